@@ -25,8 +25,9 @@ TEST(ContactlessThroughServerTest, WriteThenReadAKeyCardAndNoCard) {
     ASSERT_TRUE(RFIDKeys_Read_b(site.SitePath(), keys, &error)) << error.toStdString();
     const QString cards = site.WorkPath() + QStringLiteral("/cards.json");
     writeCardFile(cards, true);
-    TIniFile(site.WorkPath() + QStringLiteral("/halvex.ini"))
-        .WriteString(QStringLiteral("Contactless"), QStringLiteral("SimCardFile"), cards);
+    TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
+    ini.WriteString(QStringLiteral("Contactless"), QStringLiteral("Backend"), QStringLiteral("sim"));
+    ini.WriteString(QStringLiteral("Contactless"), QStringLiteral("SimCardFile"), cards);
     site.Start({QStringLiteral("/MAXIMIZE")});
     ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
 

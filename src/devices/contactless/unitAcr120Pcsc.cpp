@@ -4,6 +4,7 @@
 
 #include <PCSC/reader.h>
 #include <PCSC/winscard.h>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -14,6 +15,7 @@ const QString VIRTUAL_READER = QStringLiteral("Virtual PCD");
 constexpr LONG ANY_RV = -1;
 constexpr DWORD PRESENCE_WAIT_MS = 0;
 constexpr int MAX_READERS = 64;
+constexpr qint64 REMOVAL_CHECK_MS = 1500;
 // Escape code for reader commands without a card: libccid's vendor exchange.
 constexpr DWORD ESCAPE_CODE = SCARD_CTL_CODE(1);
 
@@ -288,20 +290,48 @@ struct TPcscAcr120::TReader {
         std::array<BYTE, 258> buffer{};
         DWORD length = buffer.size();
         const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-        const LONG rv = SCardTransmit(card, pci, reinterpret_cast<LPCBYTE>(apdu.constData()),
-                                      DWORD(apdu.size()), nullptr, buffer.data(), &length);
+        LONG rv = SCardTransmit(card, pci, reinterpret_cast<LPCBYTE>(apdu.constData()),
+                                DWORD(apdu.size()), nullptr, buffer.data(), &length);
+        length = std::min<DWORD>(length, buffer.size());
+        if (rv == SCARD_S_SUCCESS && length < 2)
+            rv = LONG(SCARD_F_UNKNOWN_ERROR); // an answer without a status word
         if (rv != SCARD_S_SUCCESS) {
+            // A card pulled out during an exchange fails the exchange itself (or gives an
+            // empty answer) before pcscd has noticed; ask whether it is still there so it
+            // counts as gone.
+            if (rv != LONG(SCARD_W_REMOVED_CARD) && rv != LONG(SCARD_E_NO_SMARTCARD) && CardLeft())
+                rv = LONG(SCARD_W_REMOVED_CARD);
             if (rv == LONG(SCARD_W_REMOVED_CARD) || rv == LONG(SCARD_E_NO_SMARTCARD) ||
                 rv == LONG(SCARD_W_RESET_CARD))
                 Disconnect(SCARD_LEAVE_CARD);
             return rv;
         }
-        length = std::min<DWORD>(length, buffer.size());
-        if (length < 2)
-            return LONG(SCARD_F_UNKNOWN_ERROR); // an answer without a status word
         sw = uint16_t(buffer[length - 2] << 8 | buffer[length - 1]);
         resp = bytesOf(buffer.data(), int(length - 2));
         return SCARD_S_SUCCESS;
+    }
+
+    // True when the reader reports its field empty within a short, bounded wait.
+    bool CardLeft() {
+        const QByteArray reader = name.toLocal8Bit();
+        SCARD_READERSTATE state{};
+        state.szReader = reader.constData();
+        state.dwCurrentState = SCARD_STATE_UNAWARE;
+        QElapsedTimer timer;
+        timer.start();
+        DWORD wait = 0;
+        for (int round = 0; round < 8; ++round) {
+            if (SCardGetStatusChange(ctx.Get(), wait, &state, 1) != SCARD_S_SUCCESS)
+                return false; // timeout or no answer: nothing says the card is gone
+            if (state.dwEventState & SCARD_STATE_EMPTY)
+                return true;
+            state.dwCurrentState = state.dwEventState & ~DWORD(SCARD_STATE_CHANGED);
+            const qint64 left = REMOVAL_CHECK_MS - timer.elapsed();
+            if (left <= 0)
+                return false;
+            wait = DWORD(left);
+        }
+        return false;
     }
 
     // A reader command without a card: a direct connection and the driver's escape.
