@@ -4,6 +4,9 @@
 #include "fixtures/FakeCard.h"
 #include "unitAcr120Pcsc.h"
 
+#include <PCSC/winscard.h>
+#include <thread>
+
 using namespace MifareGeometry;
 
 namespace {
@@ -220,6 +223,64 @@ TEST_F(PcscFixture, ReaderListShowsTheCardTypeAndAutoKeepsTheSimulator) {
     QString why;
     EXPECT_FALSE(PcscHasRealReader(&why)) << "virtual readers never make auto pick PC/SC";
     EXPECT_EQ(why, QStringLiteral("pcscd lists only virtual readers"));
+}
+
+TEST_F(PcscFixture, ReaderHeldByAnotherProgramIsAnOccupiedPort) {
+    MakePcsc(LayoutSettings(1));
+    Insert("1k");
+    // Another program holds the card exclusively, with a PC/SC context of its own.
+    SCARDCONTEXT other = 0;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &other), SCARD_S_SUCCESS);
+    SCARDHANDLE held = 0;
+    DWORD protocol = 0;
+    const QByteArray name = card->ReaderName().toLocal8Bit();
+    ASSERT_EQ(SCardConnect(other, name.constData(), SCARD_SHARE_EXCLUSIVE,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &held, &protocol),
+              SCARD_S_SUCCESS);
+    QString serial;
+    int type = 0;
+    EXPECT_FALSE(prox->Select(serial, type));
+    EXPECT_EQ(prox->LastResult(), Acr120::ERR_PORT_OCCUPIED);
+    EXPECT_TRUE(prox->ErrorText().contains(
+        QStringLiteral("Error Selecting\r\n( X ) Port Occupied by Another Application : -2010")))
+        << prox->ErrorText().toStdString();
+    SCardDisconnect(held, SCARD_LEAVE_CARD);
+    SCardReleaseContext(other);
+    prox->ClearLastResult();
+    EXPECT_TRUE(prox->Select(serial, type)) << "free again once the other program lets go";
+}
+
+TEST_F(PcscFixture, TwoConnectionsOnTheirOwnThreadsShareTheReader) {
+    // Each connection opens the reader on its worker thread and so has its own PC/SC context;
+    // the contactless lock keeps their card work apart.
+    Insert("1k");
+    const auto library = std::make_shared<TPcscAcr120>(QStringLiteral("Virtual PCD"));
+    QByteArray readBack;
+    bool wrote = false;
+    bool readOk = false;
+    std::thread writer([&] {
+        TACR_PROX prox(library, LayoutSettings(1, true, true));
+        prox.SetPause([](int) {});
+        THalvexError e;
+        QByteArray a, v = "01^0102030405AA", t, el, an;
+        std::atomic<bool> esc{false};
+        wrote = ContactlessComInit(prox, SLOT + 1, e) &&
+                ContactlessTransaction(prox, 4, WriteData(TestKeyData()), a, v, t, el, an, e, esc);
+    });
+    writer.join();
+    std::thread reader([&] {
+        TACR_PROX prox(library, LayoutSettings(1, true, true));
+        prox.SetPause([](int) {});
+        THalvexError e;
+        QByteArray a, t, el, an;
+        std::atomic<bool> esc{false};
+        readOk = ContactlessComInit(prox, SLOT + 1, e) &&
+                 ContactlessTransaction(prox, 3, {}, a, readBack, t, el, an, e, esc);
+    });
+    reader.join();
+    EXPECT_TRUE(wrote);
+    EXPECT_TRUE(readOk);
+    EXPECT_EQ(readBack, "01^0102030405AA");
 }
 
 } // namespace
