@@ -5,6 +5,7 @@
 #include "unitAcr120Pcsc.h"
 
 #include <PCSC/winscard.h>
+#include <algorithm>
 #include <thread>
 
 using namespace MifareGeometry;
@@ -220,9 +221,14 @@ TEST_F(PcscFixture, ReaderListShowsTheCardTypeAndAutoKeepsTheSimulator) {
     const QString lines = PcscReaderLines(readers);
     EXPECT_TRUE(lines.contains(QStringLiteral("\tVirtual PCD 00 00\t4K\n"))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("\tVirtual PCD 00 01\t\n"))) << lines.toStdString();
+    const bool realReader = std::any_of(readers.begin(), readers.end(), [](const auto& r) {
+        return !r.name.startsWith(QStringLiteral("Virtual PCD"));
+    });
     QString why;
-    EXPECT_FALSE(PcscHasRealReader(&why)) << "virtual readers never make auto pick PC/SC";
-    EXPECT_EQ(why, QStringLiteral("pcscd lists only virtual readers"));
+    EXPECT_EQ(PcscHasRealReader(&why), realReader) << "virtual readers never make auto pick PC/SC";
+    if (!realReader) { // a test machine without a reader plugged in
+        EXPECT_EQ(why, QStringLiteral("pcscd lists only virtual readers"));
+    }
 }
 
 TEST_F(PcscFixture, ReaderHeldByAnotherProgramIsAnOccupiedPort) {
