@@ -16,6 +16,9 @@ if [[ -f "$site/halvexdatav2.GDB" ]]; then
     grep -qi '^LinkPath=' "$work/halvex.ini" 2>/dev/null ||
         printf '[Database]\r\nLinkPath=%s/\r\n' "$site" >> "$work/halvex.ini"
 fi
+# The demo site encodes on the simulated reader even where pcscd lists a real one.
+grep -qi '^Backend=' "$work/halvex.ini" 2>/dev/null ||
+    printf '[Contactless]\r\nBackend=sim\r\n' >> "$work/halvex.ini"
 
 args=("$@")
 args=("${args[@]:1}")

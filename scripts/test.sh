@@ -6,6 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 cleanup() {
+    [[ -x "$here/pcscd-server.sh" ]] && bash "$here/pcscd-server.sh" stop || true
     [[ -x "$here/cups-server.sh" ]] && bash "$here/cups-server.sh" stop || true
     [[ -x "$here/firebird-server.sh" ]] && bash "$here/firebird-server.sh" stop || true
 }
@@ -16,6 +17,10 @@ if [[ -x "$here/firebird-server.sh" ]]; then
 fi
 if [[ -x "$here/cups-server.sh" ]]; then
     eval "$(bash "$here/cups-server.sh" start)"
+fi
+
+if [[ -x "$here/pcscd-server.sh" ]]; then
+    eval "$(bash "$here/pcscd-server.sh" start)"
 fi
 
 export QT_QPA_PLATFORM=offscreen VRQ_UNATTENDED=1

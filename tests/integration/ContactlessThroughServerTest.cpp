@@ -1,7 +1,9 @@
 // A contactless-encoder station writes a key card on the simulated reader through a running
-// Halvex_VRQ and reads it back; without a card the wait ends with the no-card answer.
+// Halvex_VRQ and reads it back; without a card the wait ends with the no-card answer. The same
+// through pcscd, slot 1 of the virtual reader and the fake card.
 #include "IniFile.h"
 #include "ProgramFixture.h"
+#include "fixtures/FakeCard.h"
 #include "unitRFIDKeys.h"
 
 #include <QFile>
@@ -14,7 +16,8 @@ namespace {
 void writeCardFile(const QString& path, bool withCard) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(withCard ? R"({"readers":[{"port":0,"card":{"type":2,"serial":"04A1B2C3"}}]})" : R"({"readers":[]})");
+    f.write(withCard ? R"({"readers":[{"port":0,"card":{"type":2,"serial":"04A1B2C3"}}]})"
+                     : R"({"readers":[]})");
 }
 
 TEST(ContactlessThroughServerTest, WriteThenReadAKeyCardAndNoCard) {
@@ -25,27 +28,90 @@ TEST(ContactlessThroughServerTest, WriteThenReadAKeyCardAndNoCard) {
     ASSERT_TRUE(RFIDKeys_Read_b(site.SitePath(), keys, &error)) << error.toStdString();
     const QString cards = site.WorkPath() + QStringLiteral("/cards.json");
     writeCardFile(cards, true);
-    TIniFile(site.WorkPath() + QStringLiteral("/halvex.ini"))
-        .WriteString(QStringLiteral("Contactless"), QStringLiteral("SimCardFile"), cards);
+    TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
+    ini.WriteString(QStringLiteral("Contactless"), QStringLiteral("Backend"),
+                    QStringLiteral("sim"));
+    ini.WriteString(QStringLiteral("Contactless"), QStringLiteral("SimCardFile"), cards);
     site.Start({QStringLiteral("/MAXIMIZE")});
     ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
 
     TLoopbackStation st(site.Port());
-    const QByteArray link = st.Request("strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\nintInterfaceType=3");
+    const QByteArray link = st.Request(
+        "strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\nintInterfaceType=3");
     ASSERT_EQ(ReplyField(link, "strResult"), "Success") << link.constData();
 
-    QByteArray hex = RFIDScramble(QByteArray::fromHex("1102030405060708090A0B0C0D0E0F1011"), keys).toHex().toUpper();
+    QByteArray hex = RFIDScramble(QByteArray::fromHex("1102030405060708090A0B0C0D0E0F1011"), keys)
+                         .toHex()
+                         .toUpper();
     std::reverse(hex.begin(), hex.end());
-    const QByteArray written = st.Request("strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=4\r\nintDelay=10\r\n"
-                                          "strVariableInfo=01^0102030405AA\r\nstrData=300" + hex);
+    const QByteArray written = st.Request(
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=4\r\nintDelay=10\r\n"
+        "strVariableInfo=01^0102030405AA\r\nstrData=300" +
+        hex);
     EXPECT_EQ(ReplyField(written, "strResult"), "Success") << written.constData();
-    const QByteArray read = st.Request("strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
+    const QByteArray read = st.Request(
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
     EXPECT_EQ(ReplyField(read, "strResult"), "Success") << read.constData();
     EXPECT_EQ(ReplyField(read, "strVariableInfo"), "01^0102030405AA");
 
     writeCardFile(cards, false);
-    const QByteArray none = st.Request("strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
-    EXPECT_EQ(ReplyField(none, "strRecv"), QByteArray("\x02" "3A00100100000036002\x03")) << none.constData();
+    const QByteArray none = st.Request(
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
+    EXPECT_EQ(ReplyField(none, "strRecv"), QByteArray("\x02"
+                                                      "3A00100100000036002\x03"))
+        << none.constData();
+}
+
+TEST(ContactlessThroughServerTest, WriteThenReadThroughPcscOnTheVirtualReader) {
+    QString why;
+    if (!TFakeCard::Available(&why)) {
+        if (!qEnvironmentVariableIsEmpty("CI"))
+            FAIL() << why.toStdString();
+        GTEST_SKIP() << why.toStdString();
+    }
+    TFakeCard card(1);
+    ASSERT_TRUE(card.Started());
+    ASSERT_TRUE(card.Insert("1k", "04A1B2C3")) << "pcscd did not see the card";
+
+    TProgramFixture site;
+    ASSERT_TRUE(site.Ok()) << site.Error().toStdString();
+    TRFIDKeyMaterial keys;
+    QString error;
+    ASSERT_TRUE(RFIDKeys_Read_b(site.SitePath(), keys, &error)) << error.toStdString();
+    TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
+    ini.WriteString(QStringLiteral("Contactless"), QStringLiteral("Backend"),
+                    QStringLiteral("pcsc"));
+    ini.WriteString(QStringLiteral("Contactless"), QStringLiteral("Reader"), card.ReaderName());
+    site.Start({QStringLiteral("/MAXIMIZE")});
+    ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
+
+    TLoopbackStation st(site.Port());
+    const QByteArray link = st.Request(
+        "strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\nintInterfaceType=3");
+    ASSERT_EQ(ReplyField(link, "strResult"), "Success") << link.constData();
+    EXPECT_TRUE(site.WaitForDebugLine(
+        QStringLiteral("Contactless: reader backend pcsc (set in halvex.ini)")));
+
+    const QByteArray plain = QByteArray::fromHex("1102030405060708090A0B0C0D0E0F1011");
+    QByteArray hex = RFIDScramble(plain, keys).toHex().toUpper();
+    std::reverse(hex.begin(), hex.end());
+    const QByteArray written = st.Request(
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=4\r\nintDelay=10\r\n"
+        "strVariableInfo=01^0102030405AA\r\nstrData=300" +
+        hex);
+    EXPECT_EQ(ReplyField(written, "strResult"), "Success") << written.constData();
+    EXPECT_EQ(card.Block(1), RFIDScramble(plain, keys).left(16)) << "key data on the card itself";
+    const QByteArray read = st.Request(
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
+    EXPECT_EQ(ReplyField(read, "strResult"), "Success") << read.constData();
+    EXPECT_EQ(ReplyField(read, "strVariableInfo"), "01^0102030405AA");
+
+    ASSERT_TRUE(card.Remove());
+    const QByteArray none = st.Request(
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
+    EXPECT_EQ(ReplyField(none, "strRecv"), QByteArray("\x02"
+                                                      "3A00100100000036002\x03"))
+        << none.constData();
 }
 
 } // namespace

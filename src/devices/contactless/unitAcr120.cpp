@@ -1,5 +1,6 @@
 #include "unitAcr120.h"
 
+#include "unitAcr120Pcsc.h"
 #include "unitAcr120Sim.h"
 #include "unitSharedSettings.h"
 #include "unitTrace.h"
@@ -50,23 +51,34 @@ std::shared_ptr<IAcr120> Acr120Library(QString* backendName) {
     static std::shared_ptr<IAcr120> library;
     std::lock_guard lock(mutex);
     if (!created) {
+        // Chosen once per run: a reader plugged in later does not switch a running server.
         created = true;
         const TIniFile ini = HalvexIni();
-        name = ini.ReadString(QStringLiteral("Contactless"), QStringLiteral("Backend"),
-                              QStringLiteral("sim"))
-                   .trimmed()
-                   .toLower();
+        const QString section = QStringLiteral("Contactless");
+        const QString wanted =
+            ini.ReadString(section, QStringLiteral("Backend"), QStringLiteral("auto"))
+                .trimmed()
+                .toLower();
+        name = wanted;
+        QString why = QStringLiteral("set in halvex.ini");
+        if (wanted == QLatin1String("auto") || wanted.isEmpty())
+            name = PcscHasRealReader(&why) ? QStringLiteral("pcsc") : QStringLiteral("sim");
         if (name == QLatin1String("sim")) {
             const std::shared_ptr<TSimAcr120> sim = SimAcr120();
-            const QString cardFile = ini.ReadString(QStringLiteral("Contactless"),
-                                                    QStringLiteral("SimCardFile"), QString());
+            const QString cardFile =
+                ini.ReadString(section, QStringLiteral("SimCardFile"), QString());
             QString error;
             if (!cardFile.isEmpty() && !sim->SetCardFile(cardFile, &error))
                 DebugLog(QStringLiteral("Contactless: simulated card file not loaded: ") + error);
             library = sim;
+        } else if (name == QLatin1String("pcsc")) {
+            library = std::make_shared<TPcscAcr120>(
+                ini.ReadString(section, QStringLiteral("Reader"), QString()).trimmed());
         } else {
-            DebugLog(QStringLiteral("Contactless: unknown reader backend \"%1\"").arg(name));
+            why = QStringLiteral("unknown");
         }
+        DebugLog(library ? QStringLiteral("Contactless: reader backend %1 (%2)").arg(name, why)
+                         : QStringLiteral("Contactless: unknown reader backend \"%1\"").arg(name));
     }
     if (backendName)
         *backendName = name;

@@ -63,6 +63,7 @@ public:
 // Text of a library or driver result code: "( X ) ... : code", else "Unknown Error (code)".
 QString Acr120ErrorText(int code);
 
-// The process-wide backend named by halvex.ini [Contactless] Backend (default "sim"), created
+// The process-wide backend named by halvex.ini [Contactless] Backend=pcsc|sim|auto (default auto:
+// pcsc when pcscd lists a reader that is not a virtual one, else sim), created
 // at the first call. nullptr when the named backend does not exist here; *backendName gets it.
 std::shared_ptr<IAcr120> Acr120Library(QString* backendName = nullptr);
