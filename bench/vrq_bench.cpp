@@ -471,8 +471,9 @@ void comparison(const QString& what, const QString& measured, const QString& ref
 // row through the same client library, one transaction a number on one open attachment. Rounds
 // alternate so that a slow spell of the machine falls on both.
 void serialAgainstBareUpdate(uint16_t port, const QString& database, const QString& label) {
-    constexpr int kRounds = 4;
-    constexpr int kPerRound = 300;
+    // Commits wait for the disk, whose speed drifts on a virtual machine: short rounds.
+    constexpr int kRounds = 8;
+    constexpr int kPerRound = 150;
     double bareSecs = 0, serverSecs = 0;
     long bareCount = 0, serverCount = 0, failed = 0;
     try {
@@ -480,7 +481,7 @@ void serialAgainstBareUpdate(uint16_t port, const QString& database, const QStri
         db.SetDatabase(database);
         db.Open();
         const auto stop = Clock::now() + std::chrono::seconds(120);
-        for (int round = 0; round < kRounds && Clock::now() < stop; ++round) {
+        auto bareRound = [&] {
             const auto a = Clock::now();
             for (int i = 0; i < kPerRound; ++i) {
                 TFbTransaction t(db);
@@ -492,10 +493,24 @@ void serialAgainstBareUpdate(uint16_t port, const QString& database, const QStri
                     ++bareCount;
             }
             bareSecs += std::chrono::duration<double>(Clock::now() - a).count();
+        };
+        auto serverRound = [&] {
             const TSerialRun s = serialRun(port, 1, kPerRound);
             serverSecs += s.Secs();
             serverCount += long(s.numbers.size());
             failed += s.failed + s.duplicates;
+        };
+        // The first writer after a switch of process pays for taking the pages back from the
+        // other (embedded engines share the file through the lock manager): the order swaps
+        // every round.
+        for (int round = 0; round < kRounds && Clock::now() < stop; ++round) {
+            if (round % 2 == 0) {
+                bareRound();
+                serverRound();
+            } else {
+                serverRound();
+                bareRound();
+            }
         }
         db.Close();
     } catch (const std::exception& e) {
@@ -665,9 +680,10 @@ int runComputer(int argc, char** argv) {
     QProcess relay;
     relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     relay.setStandardOutputFile(QProcess::nullDevice());
-    relay.start(QStringLiteral("socat"),
-                {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(kFirebirdPort),
-                 QStringLiteral("UNIX-CONNECT:") + socketPath});
+    relay.start(
+        QStringLiteral("socat"),
+        {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,nodelay").arg(kFirebirdPort),
+         QStringLiteral("UNIX-CONNECT:") + socketPath});
     bool relayUp = false;
     for (int i = 0; i < 500 && !relayUp && relay.waitForStarted(5000); ++i) {
         const int probe = connectLoopback(kFirebirdPort);
@@ -818,7 +834,7 @@ void twoComputers(const QString& bin) {
     relay.setStandardOutputFile(QProcess::nullDevice());
     relay.start(QStringLiteral("socat"),
                 {QStringLiteral("UNIX-LISTEN:") + socketPath + QStringLiteral(",fork,mode=600"),
-                 QStringLiteral("TCP:127.0.0.1:%1").arg(kFirebirdPort)});
+                 QStringLiteral("TCP:127.0.0.1:%1,nodelay").arg(kFirebirdPort)});
     for (int i = 0; i < 500 && !QFileInfo::exists(socketPath); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto stopRelay = [&] {
