@@ -760,8 +760,12 @@ std::vector<TComputerResult> runComputers(const QString& bin, const QString& sit
     for (int i = 0; i < n; ++i) {
         const QByteArray line = readLineFrom(*procs[size_t(i)], readyBy);
         if (line != "ready") {
-            results[size_t(i)].why = line.isEmpty() ? QStringLiteral("no answer from the computer")
-                                                    : QString::fromLocal8Bit(line);
+            QByteArray why = line;
+            for (const char* prefix : {"skip ", "error "})
+                if (why.startsWith(prefix))
+                    why = why.mid(qsizetype(std::strlen(prefix)));
+            results[size_t(i)].why = why.isEmpty() ? QStringLiteral("no answer from the computer")
+                                                   : QString::fromLocal8Bit(why);
             allReady = false;
         }
     }
