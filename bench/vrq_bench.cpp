@@ -1,15 +1,21 @@
 // Station round trips against a real Halvex_VRQ, compared with a bare TCP echo server measured
 // in the same run; serial transactions against their wire time; serial numbers embedded and
-// through a Firebird server. Prints one table; every loop is bounded in count and time;
+// through a Firebird server, against the bare update of the same database; two servers as two
+// computers (network namespaces of their own) on one Firebird server; start-up time against the
+// bare attach of the databases. Prints two tables; every loop is bounded in count and time;
 // loopback only.
+#include "FbConnection.h"
 #include "IniFile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -18,10 +24,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -243,24 +255,35 @@ uint16_t freePort() {
     return ntohs(a.sin_port);
 }
 
+// Creates a site with vrq_initdb (through `fbServer` when set) in `siteDir`; empty on success.
+QString createSite(const QString& bin, const QString& siteDir, uint16_t port,
+                   const QString& fbServer = {}) {
+    QStringList args{QStringLiteral("--site"), siteDir, QStringLiteral("--port"),
+                     QString::number(port)};
+    if (!fbServer.isEmpty())
+        args << QStringLiteral("--server") << fbServer;
+    QProcess init;
+    init.start(bin + QStringLiteral("/vrq_initdb"), args);
+    if (!init.waitForFinished(120000) || init.exitCode() != 0)
+        return QStringLiteral("vrq_initdb failed: ") +
+               QString::fromLocal8Bit(init.readAllStandardError());
+    return {};
+}
+
 // One Halvex_VRQ on a site, with its own work folder (halvex.ini, logs, lock files).
 class TServerRun {
 public:
-    // Creates the site with vrq_initdb (through `fbServer` when set) in `siteDir`.
-    TServerRun(const QString& bin, const QString& siteDir, const QString& fbServer = {})
-        : m_bin(bin), m_site(siteDir), m_port(freePort()) {
-        QStringList args{QStringLiteral("--site"), m_site, QStringLiteral("--port"),
-                         QString::number(m_port)};
-        if (!fbServer.isEmpty())
-            args << QStringLiteral("--server") << fbServer;
-        QProcess init;
-        init.start(m_bin + QStringLiteral("/vrq_initdb"), args);
-        if (!init.waitForFinished(120000) || init.exitCode() != 0) {
-            m_error = QStringLiteral("vrq_initdb failed: ") +
-                      QString::fromLocal8Bit(init.readAllStandardError());
-            return;
-        }
-        Ini().WriteString(QStringLiteral("Database"), QStringLiteral("LinkPath"), m_site + u'/');
+    // Creates the site unless `existingSite` (whose listening port, kept in its database, is
+    // `port`). `ownMachine` gives the server a machine-wide folder of its own, as a second
+    // computer has.
+    TServerRun(const QString& bin, const QString& siteDir, const QString& fbServer = {},
+               bool existingSite = false, bool ownMachine = false, uint16_t port = 0)
+        : m_bin(bin), m_site(siteDir), m_port(port ? port : freePort()), m_ownMachine(ownMachine) {
+        if (!existingSite)
+            m_error = createSite(m_bin, m_site, m_port, fbServer);
+        if (m_error.isEmpty())
+            Ini().WriteString(QStringLiteral("Database"), QStringLiteral("LinkPath"),
+                              m_site + u'/');
     }
     ~TServerRun() { Stop(); }
 
@@ -271,13 +294,16 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HALVEX_WORK_FOLDER"), m_work.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
+        if (m_ownMachine)
+            env.insert(QStringLiteral("HALVEX_RUN_FOLDER"), m_work.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VRQ_UNATTENDED"), QStringLiteral("1"));
         m_proc.setProcessEnvironment(env);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.setStandardOutputFile(QProcess::nullDevice());
+        m_startedAt = QDateTime::currentDateTime();
         m_proc.start(m_bin + QStringLiteral("/Halvex_VRQ"), {QStringLiteral("/MAXIMIZE")});
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             const int probe = connectLoopback(m_port);
             if (probe >= 0) {
                 ::close(probe);
@@ -285,7 +311,7 @@ public:
             }
             if (m_proc.state() == QProcess::NotRunning)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         m_error = QStringLiteral("Halvex_VRQ did not listen on %1").arg(m_port);
         return false;
@@ -309,17 +335,34 @@ public:
         }
         return all;
     }
+    // Milliseconds from the last Start() to the stamp of the "After Listening" line it wrote;
+    // negative when there is none.
+    qint64 StartToListeningMs() const {
+        const QString text = DebugText();
+        const int at = text.lastIndexOf(QStringLiteral("After Listening"));
+        if (at < 0)
+            return -1;
+        const int lineStart = text.lastIndexOf(u'\n', at) + 1;
+        const QDateTime stamp = QDateTime::fromString(text.mid(lineStart, 23),
+                                                      QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        if (!stamp.isValid() || stamp < m_startedAt)
+            return -1;
+        return m_startedAt.msecsTo(stamp);
+    }
     uint16_t Port() const { return m_port; }
     qint64 Pid() const { return m_proc.processId(); }
     const QString& Error() const { return m_error; }
+    const QString& Site() const { return m_site; }
 
 private:
     QTemporaryDir m_work;
     QString m_bin;
     QString m_site;
     uint16_t m_port;
+    bool m_ownMachine;
     QProcess m_proc;
     QString m_error;
+    QDateTime m_startedAt;
 };
 
 // Sends one framed request and reads its reply; empty on time-out.
@@ -339,47 +382,518 @@ std::string field(const std::string& reply, const std::string& name) {
     return reply.substr(from, reply.find("\r\n", from) - from);
 }
 
-// NEXTSERIALNUM from `stations` connections at once; prints one row.
-void serialNumbers(uint16_t port, const char* label, int stations) {
+struct TSerialRun {
+    std::vector<int64_t> numbers;
+    long failed = 0, duplicates = 0;
+    Clock::time_point start, end;
+
+    double Secs() const { return std::chrono::duration<double>(end - start).count(); }
+    double Rate() const { return Secs() > 0 ? double(numbers.size()) / Secs() : 0; }
+};
+
+// Reads the server's greeting (it has no terminator): what the first read brings.
+void readGreeting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) > 0) {
+        char tmp[512];
+        (void)::recv(fd, tmp, sizeof tmp, 0);
+    }
+}
+
+// NEXTSERIALNUM from `stations` connections at once, `total` numbers in all. The clock starts
+// once every station is connected and greeted.
+TSerialRun serialRun(uint16_t port, int stations, int total) {
     std::mutex m;
-    QSet<QByteArray> seen;
-    long dup = 0, failed = 0;
-    std::atomic<long> total{0};
+    QSet<int64_t> seen;
+    TSerialRun run;
     std::vector<std::thread> threads;
-    const auto stop = Clock::now() + std::chrono::seconds(60);
-    const auto t0 = Clock::now();
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
     for (int s = 0; s < stations; ++s)
         threads.emplace_back([&] {
             const int fd = connectLoopback(port);
-            if (fd < 0)
-                return;
-            std::string g;
-            readUntil(fd, g, '\xff', 200);
-            for (int i = 0; i < 2000 / stations && Clock::now() < stop; ++i) {
-                const std::string reply = request(fd, "strAction=NEXTSERIALNUM\r\n", 10000);
-                const QByteArray n = QByteArray::fromStdString(field(reply, "strRecv"));
+            if (fd >= 0)
+                readGreeting(fd);
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            if (fd < 0) {
                 const std::lock_guard lock(m);
-                if (reply.empty() || field(reply, "strResult") != "Success" || n.isEmpty()) {
-                    ++failed;
+                ++run.failed;
+                return;
+            }
+            const auto stop = Clock::now() + std::chrono::seconds(60);
+            for (int i = 0; i < total / stations && Clock::now() < stop; ++i) {
+                const std::string reply = request(fd, "strAction=NEXTSERIALNUM\r\n", 10000);
+                bool ok = false;
+                const int64_t n =
+                    QByteArray::fromStdString(field(reply, "strRecv")).toLongLong(&ok);
+                const std::lock_guard lock(m);
+                if (reply.empty() || field(reply, "strResult") != "Success" || !ok) {
+                    ++run.failed;
                     break;
                 }
                 if (seen.contains(n))
-                    ++dup;
+                    ++run.duplicates;
                 seen.insert(n);
-                ++total;
+                run.numbers.push_back(n);
             }
             ::close(fd);
         });
+    while (ready < stations)
+        std::this_thread::yield();
+    run.start = Clock::now();
+    go = true;
     for (auto& t : threads)
         t.join();
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("| NEXTSERIALNUM %s | %d | | | %.0f | %ld failed, %ld duplicates of %ld | | |\n",
-                label, stations, double(total) / secs, failed, dup, long(total));
+    run.end = Clock::now();
+    return run;
+}
+
+// NEXTSERIALNUM from `stations` connections at once; prints one row.
+void serialNumbers(uint16_t port, const char* label, int stations) {
+    const TSerialRun r = serialRun(port, stations, 2000);
+    std::printf("| NEXTSERIALNUM %s | %d | | | %.0f | %ld failed, %ld duplicates of %zu | | |\n",
+                label, stations, r.Rate(), r.failed, r.duplicates, r.numbers.size());
+}
+
+// The rows of the second table (a figure against its reference in the same run), printed last.
+std::vector<std::string> g_comparisons;
+
+void comparison(const QString& what, const QString& measured, const QString& reference,
+                const QString& ratio) {
+    g_comparisons.push_back(QStringLiteral("| %1 | %2 | %3 | %4 |")
+                                .arg(what, measured, reference, ratio)
+                                .toStdString());
+}
+
+// NEXTSERIALNUM from one station against the bare `UPDATE ... RETURNING` and commit of the same
+// row through the same client library, one transaction a number on one open attachment. Rounds
+// alternate so that a slow spell of the machine falls on both.
+void serialAgainstBareUpdate(uint16_t port, const QString& database, const QString& label) {
+    // Commits wait for the disk, whose speed drifts on a virtual machine: short rounds.
+    constexpr int kRounds = 8;
+    constexpr int kPerRound = 150;
+    double bareSecs = 0, serverSecs = 0;
+    long bareCount = 0, serverCount = 0, failed = 0;
+    try {
+        TFbConnection db;
+        db.SetDatabase(database);
+        db.Open();
+        const auto stop = Clock::now() + std::chrono::seconds(120);
+        auto bareRound = [&] {
+            const auto a = Clock::now();
+            for (int i = 0; i < kPerRound; ++i) {
+                TFbTransaction t(db);
+                const TRowSet r = t.Query(QStringLiteral(
+                    "UPDATE SerialNum SET lngSerialNum = CASE WHEN lngSerialNum > lngMax THEN 2 "
+                    "ELSE lngSerialNum + 1 END WHERE idxID = 1 RETURNING lngSerialNum"));
+                t.Commit();
+                if (!r.IsEmpty())
+                    ++bareCount;
+            }
+            bareSecs += std::chrono::duration<double>(Clock::now() - a).count();
+        };
+        auto serverRound = [&] {
+            const TSerialRun s = serialRun(port, 1, kPerRound);
+            serverSecs += s.Secs();
+            serverCount += long(s.numbers.size());
+            failed += s.failed + s.duplicates;
+        };
+        // The first writer after a switch of process pays for taking the pages back from the
+        // other (embedded engines share the file through the lock manager): the order swaps
+        // every round.
+        for (int round = 0; round < kRounds && Clock::now() < stop; ++round) {
+            if (round % 2 == 0) {
+                bareRound();
+                serverRound();
+            } else {
+                serverRound();
+                bareRound();
+            }
+        }
+        db.Close();
+    } catch (const std::exception& e) {
+        comparison(QStringLiteral("NEXTSERIALNUM ") + label +
+                       QStringLiteral(" / bare UPDATE ... RETURNING + commit"),
+                   QStringLiteral("failed: ") + QString::fromUtf8(e.what()), {}, {});
+        return;
+    }
+    const double bare = bareSecs > 0 ? double(bareCount) / bareSecs : 0;
+    const double server = serverSecs > 0 ? double(serverCount) / serverSecs : 0;
+    comparison(QStringLiteral("NEXTSERIALNUM ") + label +
+                   QStringLiteral(" (1 station) / bare UPDATE ... RETURNING + commit"),
+               QStringLiteral("%1/s (%2 numbers, %3 failed or repeated)")
+                   .arg(server, 0, 'f', 0)
+                   .arg(serverCount)
+                   .arg(failed),
+               QStringLiteral("%1/s (%2 updates)").arg(bare, 0, 'f', 0).arg(bareCount),
+               QStringLiteral("%1 (goal >= 0.8)").arg(bare > 0 ? server / bare : 0, 0, 'f', 2));
 }
 
 void serialNumbersSkipped(const char* label, const char* why) {
     for (int stations : {1, 8})
         std::printf("| NEXTSERIALNUM %s | %d | | | skipped (%s) | | | |\n", label, stations, why);
+}
+
+// Reads one line of a child's output, waiting at most until `deadline`; empty when none came.
+QByteArray readLineFrom(QProcess& p, Clock::time_point deadline) {
+    while (!p.canReadLine()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || p.state() == QProcess::NotRunning)
+            break;
+        p.waitForReadyRead(int(std::min<long long>(left, 1000)));
+    }
+    return p.canReadLine() ? p.readLine().trimmed() : QByteArray();
+}
+
+double median(std::vector<double> v) {
+    return percentile(std::move(v), 0.5);
+}
+
+// Start-up of Halvex_VRQ (process start to its "After Listening" line) against the bare attach
+// of its two databases by a fresh process (`--attach`): both the two Opens alone and that
+// process's start to attached. Runs alternate; the medians are compared.
+void startupAgainstAttach(TServerRun& vrq, const QString& bin, const QString& prefix,
+                          const QString& label) {
+    constexpr int kRuns = 5;
+    std::vector<double> startup, opens, attachProcess;
+    const QStringList files{prefix + vrq.Site() + QStringLiteral("/halvexdatav2.GDB"),
+                            prefix + vrq.Site() + QStringLiteral("/halvexlogv2.GDB")};
+    for (int run = 0; run < kRuns; ++run) {
+        vrq.Stop();
+        QProcess attach;
+        attach.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer t;
+        t.start();
+        attach.start(bin + QStringLiteral("/vrq_bench"),
+                     QStringList{QStringLiteral("--attach")} << files);
+        const QByteArray line = readLineFrom(attach, Clock::now() + std::chrono::seconds(60));
+        const double processMs = double(t.nsecsElapsed()) / 1e6;
+        if (!attach.waitForFinished(30000))
+            attach.kill();
+        attach.waitForFinished(5000);
+        if (!line.startsWith("attached ")) {
+            comparison(QStringLiteral("start-up to listening ") + label,
+                       QStringLiteral("failed: bare attach did not succeed"), {}, {});
+            return;
+        }
+        opens.push_back(line.mid(9).toDouble());
+        attachProcess.push_back(processMs);
+        if (!vrq.Start() || vrq.StartToListeningMs() < 0) {
+            comparison(QStringLiteral("start-up to listening ") + label,
+                       QStringLiteral("failed: ") + vrq.Error(), {}, {});
+            return;
+        }
+        startup.push_back(double(vrq.StartToListeningMs()));
+    }
+    const double s = median(startup), o = median(opens), a = median(attachProcess);
+    comparison(QStringLiteral("start-up to \"After Listening\" %1 (median of %2) / bare attach of "
+                              "both databases (two Opens / fresh process start to attached)")
+                   .arg(label)
+                   .arg(kRuns),
+               QStringLiteral("%1 ms").arg(s, 0, 'f', 0),
+               QStringLiteral("%1 ms / %2 ms").arg(o, 0, 'f', 0).arg(a, 0, 'f', 0),
+               QStringLiteral("%1 / %2")
+                   .arg(o > 0 ? s / o : 0, 0, 'f', 2)
+                   .arg(a > 0 ? s / a : 0, 0, 'f', 2));
+}
+
+// `--attach MAIN LOG`: opens both databases as the server does at start and prints the time.
+int runAttach(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
+    try {
+        QElapsedTimer t;
+        t.start();
+        TFbConnection main, log;
+        main.SetDatabase(QString::fromLocal8Bit(argv[2]));
+        log.SetDatabase(QString::fromLocal8Bit(argv[3]));
+        main.Open();
+        log.Open();
+        std::printf("attached %.1f\n", double(t.nsecsElapsed()) / 1e6);
+        std::fflush(stdout);
+        main.Close();
+        log.Close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: attach: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+// Brings up the loopback interface of this process's network namespace.
+bool loopbackUp(QString* error) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    if (ok) {
+        ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+        ok = ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    }
+    if (!ok)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return ok;
+}
+
+constexpr uint16_t kFirebirdPort = 3050;
+// The listening port of the two computers' site; each has its own loopback.
+constexpr uint16_t kComputerPort = 6669;
+
+// `--computer NAME SITE SOCKET COUNT STATIONS`: one computer of a site. It takes a network
+// namespace (only its own loopback) and a host name of its own; the Firebird server's port on
+// that loopback is relayed by socat to the UNIX socket SOCKET, which the parent relays to the
+// server on the parent's loopback. One Halvex_VRQ, with a machine-wide folder of its own, and
+// its stations run inside. Prints "ready", waits for "go" on its input, allocates COUNT numbers
+// from STATIONS stations, then prints "done FAILED DUPLICATES START_NS END_NS" and the numbers,
+// one a line. Any other first line ("skip ...", "error ...") says why it did not run.
+int runComputer(int argc, char** argv) {
+    if (argc < 7)
+        return 2;
+    // Before any thread exists: the namespaces are the process's.
+    if (::unshare(CLONE_NEWNET | CLONE_NEWUTS) != 0) {
+        std::printf("skip network namespaces not available: %s\n", std::strerror(errno));
+        return 3;
+    }
+    (void)::sethostname(argv[2], std::strlen(argv[2]));
+    QString error;
+    if (!loopbackUp(&error)) {
+        std::printf("skip loopback of the namespace not up: %s\n", qPrintable(error));
+        return 3;
+    }
+    QCoreApplication app(argc, argv);
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString site = QString::fromLocal8Bit(argv[3]);
+    const QString socketPath = QString::fromLocal8Bit(argv[4]);
+    const int count = std::clamp(std::atoi(argv[5]), 1, 100000);
+    const int stations = std::clamp(std::atoi(argv[6]), 1, 64);
+
+    QProcess relay;
+    relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    relay.setStandardOutputFile(QProcess::nullDevice());
+    relay.start(
+        QStringLiteral("socat"),
+        {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork,nodelay").arg(kFirebirdPort),
+         QStringLiteral("UNIX-CONNECT:") + socketPath});
+    bool relayUp = false;
+    for (int i = 0; i < 500 && !relayUp && relay.waitForStarted(5000); ++i) {
+        const int probe = connectLoopback(kFirebirdPort);
+        relayUp = probe >= 0;
+        if (relayUp)
+            ::close(probe);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto finish = [&](int code) {
+        relay.terminate();
+        if (!relay.waitForFinished(5000))
+            relay.kill();
+        std::fflush(stdout);
+        return code;
+    };
+    if (!relayUp) {
+        std::printf("error the relay did not listen in the namespace\n");
+        return finish(1);
+    }
+    TServerRun vrq(bin, site, {}, true, true, kComputerPort);
+    if (!vrq.Start()) {
+        std::printf("error %s\n", qPrintable(vrq.Error()));
+        return finish(1);
+    }
+    // A failed server probe would fall back to opening the files in-process.
+    if (vrq.DebugText().contains(QStringLiteral("Server type 1 probe"))) {
+        std::printf("error the Firebird server probe failed through the relay\n");
+        vrq.Stop();
+        return finish(1);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    char go[8] = {};
+    if (::poll(&in, 1, 120000) <= 0 || ::read(STDIN_FILENO, go, sizeof go - 1) < 2 ||
+        std::strncmp(go, "go", 2) != 0) {
+        vrq.Stop();
+        return finish(1);
+    }
+    const TSerialRun r = serialRun(vrq.Port(), stations, count);
+    std::printf("done %ld %ld %lld %lld\n", r.failed, r.duplicates,
+                static_cast<long long>(r.start.time_since_epoch().count()),
+                static_cast<long long>(r.end.time_since_epoch().count()));
+    for (const int64_t n : r.numbers)
+        std::printf("%lld\n", static_cast<long long>(n));
+    vrq.Stop();
+    return finish(0);
+}
+
+struct TComputerResult {
+    QString why; // why it did not run; empty when it did
+    long failed = 0, duplicates = 0;
+    long long startNs = 0, endNs = 0;
+    std::vector<int64_t> numbers;
+};
+
+// Starts `n` computers, lets them allocate together once all are listening.
+std::vector<TComputerResult> runComputers(const QString& bin, const QString& site,
+                                          const QString& socketPath, int n, int count,
+                                          int stations) {
+    std::vector<std::unique_ptr<QProcess>> procs;
+    std::vector<TComputerResult> results(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(bin + QStringLiteral("/vrq_bench"),
+                 {QStringLiteral("--computer"), QStringLiteral("vrq-bench-%1").arg(QChar(u'a' + i)),
+                  site, socketPath, QString::number(count), QString::number(stations)});
+        procs.push_back(std::move(p));
+    }
+    const auto readyBy = Clock::now() + std::chrono::seconds(120);
+    bool allReady = true;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray line = readLineFrom(*procs[size_t(i)], readyBy);
+        if (line != "ready") {
+            QByteArray why = line;
+            for (const char* prefix : {"skip ", "error "})
+                if (why.startsWith(prefix))
+                    why = why.mid(qsizetype(std::strlen(prefix)));
+            results[size_t(i)].why = why.isEmpty() ? QStringLiteral("no answer from the computer")
+                                                   : QString::fromLocal8Bit(why);
+            allReady = false;
+        }
+    }
+    for (auto& p : procs) {
+        if (allReady)
+            p->write("go\n");
+        p->closeWriteChannel();
+    }
+    for (int i = 0; i < n; ++i) {
+        QProcess& p = *procs[size_t(i)];
+        if (!p.waitForFinished(180000)) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        TComputerResult& r = results[size_t(i)];
+        if (!r.why.isEmpty())
+            continue;
+        if (!allReady) {
+            r.why = QStringLiteral("the other computer did not start");
+            continue;
+        }
+        const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+        const QList<QByteArray> done = lines.value(0).split(' ');
+        if (done.size() != 5 || done[0] != "done") {
+            r.why = QStringLiteral("no result from the computer");
+            continue;
+        }
+        r.failed = done[1].toLong();
+        r.duplicates = done[2].toLong();
+        r.startNs = done[3].toLongLong();
+        r.endNs = done[4].toLongLong();
+        for (qsizetype k = 1; k < lines.size(); ++k)
+            if (!lines[k].isEmpty())
+                r.numbers.push_back(lines[k].toLongLong());
+    }
+    return results;
+}
+
+// Two Halvex_VRQ processes as two computers on one Firebird server allocating serial numbers
+// together, against one such computer alone. All traffic stays on loopback: each computer's own
+// in its namespace, the relay's on the parent's.
+void twoComputers(const QString& bin) {
+    const QString what = QStringLiteral(
+        "NEXTSERIALNUM two computers together (network namespaces) / one computer alone, "
+        "Firebird server");
+    const QString server = qEnvironmentVariable("VRQ_FB_SERVER");
+    const QString data = qEnvironmentVariable("VRQ_FB_DATA");
+    auto skipped = [&](const QString& why) {
+        comparison(what, QStringLiteral("skipped (") + why + u')', {}, {});
+    };
+    if (server.isEmpty() || data.isEmpty())
+        return skipped(QStringLiteral("no Firebird server"));
+    if (server != QStringLiteral("127.0.0.1") && server != QStringLiteral("localhost"))
+        return skipped(QStringLiteral("the Firebird server is not on loopback"));
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        return skipped(QStringLiteral("socat is not installed"));
+    QTemporaryDir dir(data + QStringLiteral("/bench-XXXXXX"));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    const QString site = dir.filePath(QStringLiteral("site"));
+    if (const QString e = createSite(bin, site, kComputerPort, server);
+        !dir.isValid() || !e.isEmpty())
+        return skipped(e);
+    // A short path: a UNIX socket's name is limited to 107 bytes.
+    QTemporaryDir socketDir(QDir::tempPath() + QStringLiteral("/vrq-relay-XXXXXX"));
+    const QString socketPath = socketDir.filePath(QStringLiteral("fb.sock"));
+    QProcess relay;
+    relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    relay.setStandardOutputFile(QProcess::nullDevice());
+    relay.start(QStringLiteral("socat"),
+                {QStringLiteral("UNIX-LISTEN:") + socketPath + QStringLiteral(",fork,mode=600"),
+                 QStringLiteral("TCP:127.0.0.1:%1,nodelay").arg(kFirebirdPort)});
+    for (int i = 0; i < 500 && !QFileInfo::exists(socketPath); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto stopRelay = [&] {
+        relay.terminate();
+        if (!relay.waitForFinished(5000))
+            relay.kill();
+        relay.waitForFinished(5000);
+    };
+    if (!QFileInfo::exists(socketPath)) {
+        stopRelay();
+        return skipped(QStringLiteral("the relay did not start"));
+    }
+    constexpr int kCount = 1000, kStations = 4;
+    const std::vector<TComputerResult> alone =
+        runComputers(bin, site, socketPath, 1, kCount, kStations);
+    const std::vector<TComputerResult> together =
+        runComputers(bin, site, socketPath, 2, kCount, kStations);
+    stopRelay();
+    for (const auto* run : {&alone, &together})
+        for (const TComputerResult& r : *run)
+            if (!r.why.isEmpty())
+                return skipped(r.why);
+    const TComputerResult& one = alone[0];
+    const double aloneRate =
+        one.endNs > one.startNs ? double(one.numbers.size()) * 1e9 / double(one.endNs - one.startNs)
+                                : 0;
+    QSet<int64_t> seen;
+    long failed = 0, duplicates = 0;
+    size_t total = 0;
+    long long start = together[0].startNs, end = together[0].endNs;
+    for (const TComputerResult& r : together) {
+        failed += r.failed;
+        start = std::min(start, r.startNs);
+        end = std::max(end, r.endNs);
+        total += r.numbers.size();
+        for (const int64_t n : r.numbers) {
+            if (seen.contains(n))
+                ++duplicates;
+            seen.insert(n);
+        }
+    }
+    const double togetherRate = end > start ? double(total) * 1e9 / double(end - start) : 0;
+    comparison(what,
+               QStringLiteral("%1/s (2 x %2 stations, %3 numbers, %4 duplicates, %5 failed)")
+                   .arg(togetherRate, 0, 'f', 0)
+                   .arg(kStations)
+                   .arg(total)
+                   .arg(duplicates)
+                   .arg(failed),
+               QStringLiteral("%1/s (%2 stations, %3 numbers, %4 failed)")
+                   .arg(aloneRate, 0, 'f', 0)
+                   .arg(kStations)
+                   .arg(one.numbers.size())
+                   .arg(one.failed + one.duplicates),
+               QStringLiteral("%1").arg(aloneRate > 0 ? togetherRate / aloneRate : 0, 0, 'f', 2));
 }
 
 // NEXTSERIALNUM through the Firebird server named by VRQ_FB_SERVER, on a site under VRQ_FB_DATA.
@@ -408,6 +922,10 @@ void serialNumbersOnServer(const QString& bin) {
     }
     for (int stations : {1, 8})
         serialNumbers(vrq.Port(), "Firebird server", stations);
+    const QString prefix = server + u':';
+    serialAgainstBareUpdate(vrq.Port(), prefix + vrq.Site() + QStringLiteral("/halvexdatav2.GDB"),
+                            QStringLiteral("Firebird server"));
+    startupAgainstAttach(vrq, bin, prefix, QStringLiteral("Firebird server"));
 }
 
 // DEVICETRANSACTION status requests to the encoder simulator on a pseudo-terminal at 115200
@@ -528,10 +1046,18 @@ void capacity(uint16_t port, qint64 pid) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The child modes: one computer in namespaces of its own, a bare attach.
+    if (argc > 1 && std::strcmp(argv[1], "--computer") == 0)
+        return runComputer(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--attach") == 0)
+        return runAttach(argc, argv);
     const EchoServer echo(true);
     QCoreApplication app(argc, argv);
     raiseFileLimit();
     const QString bin = QCoreApplication::applicationDirPath();
+    // The bare updates open the embedded databases as the server does (same engine root and
+    // lock folder).
+    FirebirdEnvironment_Prepare(bin);
     QTemporaryDir work;
 
     // The encoder simulator prints its pseudo-terminal first; the server maps COM5 to it.
@@ -586,10 +1112,17 @@ int main(int argc, char** argv) {
     for (int stations : {1, 8})
         serialNumbers(port, "embedded", stations);
     serialTransactions(port, device.startsWith(QStringLiteral("/dev/")));
+    serialAgainstBareUpdate(port, vrq.Site() + QStringLiteral("/halvexdatav2.GDB"),
+                            QStringLiteral("embedded"));
+    startupAgainstAttach(vrq, bin, {}, QStringLiteral("embedded"));
     vrq.Stop();
-    serialNumbersOnServer(bin);
-
     sim.kill();
     sim.waitForFinished(5000);
+    serialNumbersOnServer(bin);
+    twoComputers(bin);
+
+    std::printf("\n| comparison | measured | reference | ratio |\n|---|---|---|---|\n");
+    for (const std::string& row : g_comparisons)
+        std::printf("%s\n", row.c_str());
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmark programs and prints their tables. Starts the Firebird server for the
 # serial-number rows when it can (root) and stops it again only if this script started it.
+# The two-computer row needs network namespaces (root) and socat; it is skipped with its reason
+# otherwise. Run it under the build lock: other work on the machine shows in every figure.
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,4 +26,6 @@ if [[ -x "$here/firebird-server.sh" && -z "${VRQ_FB_SERVER:-}" ]]; then
 fi
 
 echo "# $(date -u +%Y-%m-%d) on $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
+echo "# load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$root/$build/bin/vrq_bench"
+echo "# load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
