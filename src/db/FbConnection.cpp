@@ -1,5 +1,7 @@
 #include "FbConnection.h"
 
+#include "MachineFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -568,6 +570,7 @@ void TFbConnection::Open() {
         return;
     if (m_database.isEmpty())
         throw EUlmex(QStringLiteral("Database name not set"));
+    EmbeddedLockFolder_Check(m_database);
     Status st;
     IProvider* prov = master()->getDispatcher();
     try {
@@ -586,6 +589,7 @@ void TFbConnection::Open() {
 void TFbConnection::Create(int pageSize) {
     if (m_att)
         throw EUlmex(QStringLiteral("Database already connected"));
+    EmbeddedLockFolder_Check(m_database);
     Status st;
     IProvider* prov = master()->getDispatcher();
     try {
@@ -707,13 +711,24 @@ void FirebirdEnvironment_Prepare(const QString& programDir) {
         }
         qputenv("FIREBIRD", root.toLocal8Bit());
     }
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
-        const QFileInfo lockDir(QStringLiteral("/tmp/firebird"));
-        if (lockDir.exists() && !lockDir.isWritable()) {
-            const QString own =
-                QDir::tempPath() + QStringLiteral("/firebird-") + qEnvironmentVariable("USER");
-            QDir().mkpath(own);
-            qputenv("FIREBIRD_LOCK", own.toLocal8Bit());
-        }
-    }
+    // The engine reads the lock folder from the environment: every process must name the same.
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        qputenv("FIREBIRD_LOCK", EmbeddedLockFolder().toLocal8Bit());
+}
+
+bool IsEmbeddedDatabaseName(const QString& database) {
+    if (database.startsWith(u'/'))
+        return true;
+    return !database.contains(u':') && !database.startsWith(QStringLiteral("\\\\")) &&
+           !database.startsWith(QStringLiteral("//"));
+}
+
+void EmbeddedLockFolder_Check(const QString& database) {
+    if (!IsEmbeddedDatabaseName(database))
+        return;
+    QString reason;
+    if (!EmbeddedLockFolder_Usable(&reason))
+        throw EUlmex(QStringLiteral("The embedded database engine cannot use its lock folder ") +
+                     EmbeddedLockFolder() + QStringLiteral(" (") + reason + QStringLiteral("); ") +
+                     database + QStringLiteral(" is not opened."));
 }

@@ -164,8 +164,13 @@ private:
 QString DatabaseClientLibrary_str();
 
 // Sets FIREBIRD to the prepared root folder (SuperClassic embedded engine) unless it is set, and
-// FIREBIRD_LOCK to a folder this user can write when the default one is not.
+// FIREBIRD_LOCK to the one lock folder of this computer (EmbeddedLockFolder) unless it is set.
 void FirebirdEnvironment_Prepare(const QString& programDir);
+// A name the embedded engine opens (a local path), not one of a database server.
+bool IsEmbeddedDatabaseName(const QString& database);
+// Throws EUlmex naming the lock folder and the reason when an embedded database cannot be opened
+// safely by this process.
+void EmbeddedLockFolder_Check(const QString& database);
 
 // Opens a connection and closes it again when the scope ends (unless it was open before).
 class TConnectionGuard {

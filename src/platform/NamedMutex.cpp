@@ -1,17 +1,23 @@
 #include "NamedMutex.h"
 
+#include "MachineFolders.h"
+
 #include <QDir>
 #include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 QString TNamedMutex::LockFilePath(const QString& name) {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QStringLiteral("/tmp");
+    QString folder;
+    if (name.startsWith(QStringLiteral("Global\\"), Qt::CaseInsensitive)) {
+        folder = MachineWideFolder();
+    } else {
+        folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (folder.isEmpty() || !QDir(folder).exists())
+            folder = QStringLiteral("/tmp");
+    }
     QString safe = name;
     for (QChar& c : safe)
         if (c == u'/' || c == u'\\' || c == u':' || c.isSpace())
@@ -21,7 +27,10 @@ QString TNamedMutex::LockFilePath(const QString& name) {
 
 TNamedMutex::TNamedMutex(const QString& name) : m_name(name) {
     const QByteArray path = QFile::encodeName(LockFilePath(name));
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a link: a planted one would make us create or lock another file.
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (m_fd < 0 && errno == EACCES) // another user's file: a read handle locks as well
+        m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (m_fd < 0) {
         m_lastError = errno;
         return;

@@ -1,6 +1,8 @@
 #pragma once
-// Named mutexes as exclusive non-blocking flock locks on a file named after the mutex in
-// $XDG_RUNTIME_DIR (else /tmp). The kernel drops the lock when the holder dies.
+// Named mutexes as exclusive non-blocking flock locks on a file named after the mutex. Per-user
+// names live in $XDG_RUNTIME_DIR (else /tmp); machine-wide names ("Global\...") in the machine's
+// run folder (else /tmp), so a service user and a desktop user meet on one file. The kernel drops
+// the lock when the holder dies.
 
 #include <QString>
 

@@ -116,7 +116,10 @@ TServerWiring::TServerWiring() {
                                conn.Error());
     };
     s.GenericFileWrite = [](const QByteArray& data, const QString& format) {
-        GenericFileWrite(data, format);
+        static const TGenericFileLimits bounds = GenericFileLimits_Load();
+        TGenericFileLimits limits = bounds;
+        limits.refusedNames << g_PropertyConfig().strInnerRangeFileName;
+        GenericFileWrite(data, format, limits);
     };
     s.InnerRangeFileWrite = [](const QByteArray& data, const QString& format) {
         const RPropertyConfig& c = g_PropertyConfig();

@@ -159,28 +159,72 @@ QByteArray Greeting(const QByteArray& computerName) {
     return "CHN=" + computerName;
 }
 
+void TBlockAssembler::GiveUp() {
+    m_pending.clear();
+    m_discarding = true;
+}
+
+void TBlockAssembler::Begin(QByteArrayView data, int64_t nowMs, QByteArrayList& out) {
+    const qsizetype stx = data.indexOf(STX);
+    if (stx < 0 || data.indexOf(ETX, stx + 1) >= 0) {
+        out.append(data.toByteArray());
+        return;
+    }
+    if (data.size() - stx > kMaxPending) {
+        GiveUp();
+        return;
+    }
+    m_pending = data.sliced(stx).toByteArray();
+    m_pendingSinceMs = nowMs;
+}
+
 QByteArrayList TBlockAssembler::Feed(const QByteArray& block, int64_t nowMs) {
     QByteArrayList out;
     if (!m_pending.isEmpty() && nowMs - m_pendingSinceMs > kPendingMs)
-        m_pending.clear();
-    if (m_pending.isEmpty()) {
-        const qsizetype stx = block.indexOf(STX);
-        if (stx >= 0 && block.indexOf(ETX, stx + 1) < 0) {
-            m_pending = block.mid(stx).left(kMaxPending);
-            m_pendingSinceMs = nowMs;
+        GiveUp();
+    QByteArrayView data(block);
+    const qsizetype etx = data.indexOf(ETX);
+    // The last STX before the first ETX: where a frame starts again.
+    const qsizetype restart = (etx < 0 ? data : data.first(etx)).lastIndexOf(STX);
+    if (m_discarding) {
+        if (restart >= 0) {
+            data = data.sliced(restart);
+        } else if (etx >= 0) {
+            data = data.sliced(etx + 1);
+        } else {
             return out;
         }
-        out.append(block);
-        return out;
+        m_discarding = false;
+        if (data.isEmpty())
+            return out;
+    } else if (!m_pending.isEmpty()) {
+        if (restart >= 0) {
+            m_pending.clear();
+            data = data.sliced(restart);
+        } else {
+            const qsizetype taken = etx >= 0 ? etx + 1 : data.size();
+            if (m_pending.size() + taken > kMaxPending) {
+                m_pending.clear();
+                if (etx < 0) {
+                    m_discarding = true;
+                    return out;
+                }
+                // Discarded up to its ETX; what follows is the next request.
+                data = data.sliced(etx + 1);
+                if (data.isEmpty())
+                    return out;
+                Begin(data, nowMs, out);
+                return out;
+            }
+            m_pending.append(data.constData(), data.size());
+            if (etx >= 0) {
+                out.append(m_pending);
+                m_pending.clear();
+            }
+            return out;
+        }
     }
-    m_pending.append(block);
-    const qsizetype etx = m_pending.indexOf(ETX);
-    if (etx >= 0) {
-        out.append(m_pending);
-        m_pending.clear();
-    } else if (m_pending.size() > kMaxPending) {
-        m_pending.clear();
-    }
+    Begin(data, nowMs, out);
     return out;
 }
 

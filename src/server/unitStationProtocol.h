@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
 #include <cstdint>
 
 namespace StationProtocol {
@@ -70,8 +71,10 @@ QByteArray FrameBare(const QByteArray& keyword);
 QByteArray Greeting(const QByteArray& computerName);
 
 // Collects the blocks of one connection. A block with an STX but no ETX yet is kept and later
-// blocks are appended until an ETX arrives, so a request split by TCP is not lost; at most
-// kMaxPending bytes and kPendingSecs seconds are kept, then the partial frame is dropped.
+// blocks are appended until an ETX arrives, so a request split by TCP is not lost. A new STX while
+// a frame is pending starts the frame again from it (a request body never holds an STX). At most
+// kMaxPending bytes and kPendingMs milliseconds are kept; a frame given up on is discarded up to
+// its ETX (or the next STX), so none of its bytes ever run as a message of their own.
 class TBlockAssembler {
 public:
     static constexpr int kMaxPending = 64 * 1024;
@@ -80,11 +83,20 @@ public:
     // Feeds one block read at nowMs; returns the blocks that are complete messages now.
     QByteArrayList Feed(const QByteArray& block, int64_t nowMs);
     bool HasPending() const { return !m_pending.isEmpty(); }
-    void Clear() { m_pending.clear(); }
+    bool Discarding() const { return m_discarding; }
+    void Clear() {
+        m_pending.clear();
+        m_discarding = false;
+    }
 
 private:
+    // Starts a frame at data (which begins with an STX, or is a whole unframed block).
+    void Begin(QByteArrayView data, int64_t nowMs, QByteArrayList& out);
+    void GiveUp();
+
     QByteArray m_pending;
     int64_t m_pendingSinceMs = 0;
+    bool m_discarding = false;
 };
 
 } // namespace StationProtocol

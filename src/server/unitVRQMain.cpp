@@ -22,6 +22,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 void ReportStepError(const QString& step, const QString& text, int timeOutSecs) {
     const QString message = QCoreApplication::translate("Resource", "%s: An error occurred: ")
@@ -47,6 +52,12 @@ TVRQMain::TVRQMain(QWidget* form, std::function<void()> refreshBrowseLists,
     if (!m_serverSocket)
         m_serverSocket = new TServerWSocket(this);
     connect(m_serverSocket, &TServerWSocket::IncomingDescriptor, this, &TVRQMain::Accept);
+    // Qt stops accepting after an error other than "try again" (out of descriptors, say); the
+    // listener resumes shortly after instead of staying deaf.
+    connect(m_serverSocket, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        DebugLog(QStringLiteral("Accept failed: ") + m_serverSocket->errorString());
+        QTimer::singleShot(200, m_serverSocket, [this] { m_serverSocket->resumeAccepting(); });
+    });
     m_ipCheckTimer = FindOrCreateTimer("UlmexETimer_IPCheck", 30600, false);
     m_logonCheckTimer = FindOrCreateTimer("UlmexETimer_LogonCheck", 3600500, true);
     m_listenCheckTimer = FindOrCreateTimer("UlmexETimer_ListenCheck", 10123, false);
@@ -242,12 +253,104 @@ void TVRQMain::CloseVRQ(bool terminate) {
 bool TVRQMain::Listen(const QHostAddress& address, quint16 port, QString* error) {
     if (m_serverSocket->isListening())
         return true;
+    LoadStationLimits();
     if (!m_serverSocket->listen(address, port)) {
         if (error)
             *error = m_serverSocket->errorString();
         return false;
     }
     return true;
+}
+
+namespace {
+// Descriptors kept free for the process itself (databases, ports, logs, windows).
+constexpr int kReservedDescriptors = 64;
+constexpr int kMostConnections = 10000;
+
+int DefaultMaxConnections() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMostConnections;
+    // Each connection holds its socket and the event descriptor of its thread.
+    const int64_t fit = (int64_t(limit.rlim_cur) - kReservedDescriptors) / 2;
+    return int(std::clamp<int64_t>(fit, 1, kMostConnections));
+}
+
+// A worker's event loop needs descriptors of its own, and Qt aborts the process when it cannot
+// make them; so a connection is only started while two can still be had.
+bool DescriptorsLeftForAWorker() {
+    const int a = ::eventfd(0, EFD_CLOEXEC);
+    const int b = a >= 0 ? ::eventfd(0, EFD_CLOEXEC) : -1;
+    if (b >= 0)
+        ::close(b);
+    if (a >= 0)
+        ::close(a);
+    return b >= 0;
+}
+
+QHostAddress PeerAddress(qintptr handle) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(handle), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4) : address;
+}
+} // namespace
+
+void TVRQMain::LoadStationLimits() {
+    const int def = DefaultMaxConnections();
+    const int max =
+        INIReadInteger_int(QStringLiteral("Server"), QStringLiteral("MaxConnections"), def, false);
+    m_maxConnections = max > 0 ? std::min(max, kMostConnections) : def;
+    m_allowedStations.clear();
+    const QString list = INIReadString_str(QStringLiteral("Server"),
+                                           QStringLiteral("AllowedStations"), QString(), false);
+    m_allowedStationsSet = !list.trimmed().isEmpty();
+    for (const QString& raw : list.split(u',', Qt::SkipEmptyParts)) {
+        const QString entry = raw.trimmed();
+        if (entry.isEmpty())
+            continue;
+        QPair<QHostAddress, int> net = entry.contains(u'/')
+                                           ? QHostAddress::parseSubnet(entry)
+                                           : QPair<QHostAddress, int>(QHostAddress(entry), -1);
+        if (net.first.isNull()) {
+            // A mistyped entry admits nobody extra; the rest of the list still holds.
+            DebugLog(QStringLiteral("AllowedStations: ignored entry ") + entry);
+            continue;
+        }
+        if (net.second < 0)
+            net.second = net.first.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
+        m_allowedStations.append(net);
+    }
+    DebugLog(
+        QStringLiteral("Station connections at most ") + QString::number(m_maxConnections) +
+        (m_allowedStationsSet ? QStringLiteral(", admitted from ") + list.trimmed() : QString()));
+}
+
+bool TVRQMain::StationAllowed(const QHostAddress& address) const {
+    if (!m_allowedStationsSet)
+        return true;
+    for (const auto& [net, prefix] : m_allowedStations)
+        if (address.isInSubnet(net, prefix))
+            return true;
+    return false;
+}
+
+void TVRQMain::Refuse(qintptr handle, const QString& why) {
+    ::close(int(handle));
+    ++m_refusedSinceLog;
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastRefusalLogMs < 1000)
+        return;
+    DebugLog(QStringLiteral("Station connection refused: ") + why +
+             (m_refusedSinceLog > 1 ? QStringLiteral(" (") + QString::number(m_refusedSinceLog) +
+                                          QStringLiteral(" refused since the last line)")
+                                    : QString()));
+    m_lastRefusalLogMs = now;
+    m_refusedSinceLog = 0;
 }
 
 quint16 TVRQMain::ServerPort() const {
@@ -267,16 +370,33 @@ QString TVRQMain::NewIdentity(const void* object) const {
 }
 
 void TVRQMain::Accept(qintptr handle) {
+    if (m_maxConnections <= 0)
+        LoadStationLimits();
+    if (m_allowedStationsSet) {
+        const QHostAddress peer = PeerAddress(handle);
+        if (!StationAllowed(peer))
+            return Refuse(handle, peer.toString() + QStringLiteral(" is not an allowed station"));
+    }
+    if (m_threads.size() >= m_maxConnections)
+        return Refuse(handle, QString::number(m_maxConnections) +
+                                  QStringLiteral(" connections are open (MaxConnections)"));
+    if (!DescriptorsLeftForAWorker())
+        return Refuse(handle, QStringLiteral("no descriptors left for a connection"));
     // Freed by ConnectionEnded once its thread has finished.
     auto* thread = new TClientThread(handle, QString(), this, m_handler);
     // The identity comes from an address that stays unique while the thread lives.
     const QString identity = NewIdentity(thread);
     thread->SetIdentity(identity);
     connect(thread, &QThread::finished, this, [this, thread] { ConnectionEnded(thread); });
+    thread->start();
+    if (!thread->isRunning() && !thread->isFinished()) {
+        // The system would not make the thread: it never ran, so it owns nothing yet.
+        delete thread;
+        return Refuse(handle, QStringLiteral("no thread could be started for it"));
+    }
     m_threads.insert(identity, thread);
     m_list.append(identity);
     RebuildClientListBox();
-    thread->start();
 }
 
 void TVRQMain::ConnectionEnded(TClientThread* thread) {

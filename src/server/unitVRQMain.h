@@ -97,6 +97,11 @@ public:
     // Listener.
     bool Listen(const QHostAddress& address, quint16 port, QString* error = nullptr);
     quint16 ServerPort() const;
+    // Station limits from halvex.ini [Server]: MaxConnections and AllowedStations; read by Listen.
+    void LoadStationLimits();
+    int MaxConnections() const { return m_maxConnections; }
+    // Whether a station at this address may connect (AllowedStations; empty admits everyone).
+    bool StationAllowed(const QHostAddress& address) const;
     TServerWSocket* ServerWSocket() const { return m_serverSocket; }
 
     // Connection list (main thread).
@@ -147,6 +152,8 @@ Q_SIGNALS:
 
 private:
     void Accept(qintptr handle);
+    // Closes a connection that is not taken, with a debug line at most once a second.
+    void Refuse(qintptr handle, const QString& why);
     void ConnectionEnded(TClientThread* thread);
     QString NewIdentity(const void* object) const;
     void RebuildClientListBox();
@@ -176,4 +183,10 @@ private:
     bool m_autoListen = false;
     bool m_listBoxRefreshQueued = false;
     QDateTime m_deafUntil;
+    int m_maxConnections = 0;
+    // Admitted networks (address, prefix length); empty admits everyone.
+    QList<QPair<QHostAddress, int>> m_allowedStations;
+    bool m_allowedStationsSet = false;
+    int64_t m_lastRefusalLogMs = 0;
+    int m_refusedSinceLog = 0;
 };

@@ -66,6 +66,12 @@ void raiseDescriptorLimit() {
 } // namespace
 
 int RunVRQProgram(int argc, char** argv) {
+    // Every station connection holds descriptors: take all the system allows this process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     const QString programFile = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     // Instance guard: named after the program file, so a second copy of the same file stops.
     const QString instanceName =

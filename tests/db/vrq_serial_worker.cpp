@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -16,8 +18,8 @@ int main(int argc, char** argv) {
     }
     FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
     const QString name = QString::fromLocal8Bit(argv[1]);
-    const int threads = std::clamp(atoi(argv[2]), 1, 64);
-    const int count = std::clamp(atoi(argv[3]), 1, 100000);
+    const int threads = std::clamp(std::atoi(argv[2]), 1, 64);
+    const int count = std::clamp(std::atoi(argv[3]), 1, 100000);
     QMutex outMutex;
     std::vector<int64_t> numbers;
     bool failed = false;

@@ -1,6 +1,7 @@
 #include "ProgramFixture.h"
 
 #include "IniFile.h"
+#include "MachineFolders.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -61,6 +62,9 @@ QProcessEnvironment TProgramFixture::Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HALVEX_WORK_FOLDER"), m_work.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
+    // Machine-wide mutexes of its own, but the embedded engine's lock folder of this computer.
+    env.insert(QStringLiteral("HALVEX_RUN_FOLDER"), m_work.path());
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), EmbeddedLockFolder());
     env.insert(QStringLiteral("TMPDIR"), m_work.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VRQ_UNATTENDED"), QStringLiteral("1"));
@@ -173,6 +177,12 @@ QByteArray TLoopbackStation::Receive(int timeoutMs) {
 void TLoopbackStation::Send(const QByteArray& body) {
     m_s->write("\x02" + body + "\x03");
     m_s->waitForBytesWritten(2000);
+}
+
+void TLoopbackStation::SendRaw(const QByteArray& bytes) {
+    m_s->write(bytes);
+    while (m_s->bytesToWrite() > 0 && m_s->waitForBytesWritten(2000)) {
+    }
 }
 
 void TLoopbackStation::Abort() {

@@ -70,6 +70,8 @@ public:
     // Sends STX + body + ETX and waits for a reply up to its last ETX; empty without one.
     QByteArray Request(const QByteArray& body, int timeoutMs = 15000);
     void Send(const QByteArray& body);
+    // Sends bytes as they are (no frame added).
+    void SendRaw(const QByteArray& bytes);
     // Waits for a reply to what was sent before; empty without one.
     QByteArray Receive(int timeoutMs = 15000);
     void Abort();

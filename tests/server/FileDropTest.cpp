@@ -1,6 +1,6 @@
-#include "untFileDrops.h"
-
+#include "Errors.h"
 #include "unitSharedSettings.h"
+#include "untFileDrops.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,13 +8,19 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 class FileDropTest : public ::testing::Test {
 protected:
     QTemporaryDir work;
+    // Bounds of their own, so no machine's free space decides a test.
+    TGenericFileLimits limits{1024 * 1024, 0, {QStringLiteral("keys.txt")}};
     void SetUp() override { SetAppPath(work.path()); }
+    void write(const QByteArray& data) { GenericFileWrite(data, {}, limits); }
     void TearDown() override { SetAppPath(QString()); }
     QByteArray read(const QString& name) const {
         QFile f(work.filePath(name));
@@ -35,11 +41,14 @@ TEST_F(FileDropTest, InnerRangeFileGetsItsHeaderOnceThenOneLinePerRequest) {
     InnerRangeFileWrite(settings(3), "102\tJONES", QStringLiteral("dd/mm/yyyy hh:nn:ss:zzz"));
     const QList<QByteArray> lines = read(QStringLiteral("keys.txt")).split('\n');
     ASSERT_EQ(lines.size(), 4); // three lines and the final line end
-    EXPECT_EQ(lines[0], QByteArray("###\tsecondname\tusertype\tdirectnumber\texpiry\tkeygroup\tkeyname"
-                                   "\tdupid\tstatus\tdatecreated\r"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^101\tSMITH\t\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3}\r$"))
-                    .match(QString::fromLatin1(lines[1]))
-                    .hasMatch())
+    EXPECT_EQ(lines[0],
+              QByteArray("###\tsecondname\tusertype\tdirectnumber\texpiry\tkeygroup\tkeyname"
+                         "\tdupid\tstatus\tdatecreated\r"));
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^101\tSMITH\t\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3}\r$"))
+            .match(QString::fromLatin1(lines[1]))
+            .hasMatch())
         << lines[1].constData();
 }
 
@@ -77,24 +86,49 @@ TEST_F(FileDropTest, InnerRangeStampUsesTheSystemDateSeparator) {
 }
 
 TEST_F(FileDropTest, GenericFileSplitsAtTheFirstCaret) {
-    GenericFileWrite("log.txt^a^b^c", QStringLiteral("yyyy-mm-dd hh:nn:ss:zzz"));
-    GenericFileWrite("log.txt^second", {});
+    GenericFileWrite("log.txt^a^b^c", QStringLiteral("yyyy-mm-dd hh:nn:ss:zzz"), limits);
+    write("log.txt^second");
     const QList<QByteArray> lines = read(QStringLiteral("log.txt")).split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith(", a^b^c\r"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}, second\r$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3}, second\r$"))
                     .match(QString::fromLatin1(lines[1]))
                     .hasMatch());
 }
 
-TEST_F(FileDropTest, GenericFileWithoutUsableNameOrLineWritesNothing) {
-    for (const char* data : {"nocaret", "^line", "name.txt^", "../escape.txt^x", "sub/a.txt^x"})
-        EXPECT_NO_THROW(GenericFileWrite(data, {})) << data;
+TEST_F(FileDropTest, GenericFileWithoutNameOrLineWritesNothingAndIsNoError) {
+    for (const char* data : {"nocaret", "^line", "name.txt^"})
+        EXPECT_NO_THROW(write(data)) << data;
     EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("name.txt"))));
-    EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("../escape.txt"))));
 }
 
-TEST_F(FileDropTest, GenericFileNeverFollowsALinkOutOfTheWorkFolder) {
+// A refused write takes the path of a file that cannot be opened (no reply, error recorded)
+// and leaves every file as it was.
+TEST_F(FileDropTest, GenericFileRefusesTheServersOwnFilesAndEscapes) {
+    const QStringList names = {QStringLiteral("../escape.txt"),
+                               QStringLiteral("sub/a.txt"),
+                               QStringLiteral("a\\b.txt"),
+                               QStringLiteral("halvex.ini"),
+                               QStringLiteral("HALVEX.INI"),
+                               QStringLiteral("networkinfo.ini"),
+                               QStringLiteral("RFIDKeys.ini"),
+                               QStringLiteral("pellcom.log"),
+                               QStringLiteral("DebugLogMessage_202612.txt"),
+                               QStringLiteral("Halvex_VRQ_Trace_1_202612.txt"),
+                               QStringLiteral("vrq-mutex-PREVINST_x.lock"),
+                               QStringLiteral("site.lock"),
+                               QStringLiteral("halvexdatav2.GDB"),
+                               QStringLiteral("Insight001.DUI"),
+                               QStringLiteral("KEYS.TXT")};
+    for (const QString& name : names)
+        EXPECT_THROW(write(name.toLocal8Bit() + "^refused line"), EUlmex) << name.toStdString();
+    // The failures are logged (in the work folder), but no file got the line.
+    for (const QString& file : QDir(work.path()).entryList(QDir::Files))
+        EXPECT_FALSE(read(file).contains(", refused line\r\n")) << file.toStdString();
+}
+
+TEST_F(FileDropTest, GenericFileNeverFollowsALinkOrWritesASecondName) {
     QTemporaryDir outside;
     const QString target = outside.filePath(QStringLiteral("target.txt"));
     {
@@ -103,12 +137,43 @@ TEST_F(FileDropTest, GenericFileNeverFollowsALinkOutOfTheWorkFolder) {
         f.write("untouched");
     }
     ASSERT_TRUE(QFile::link(target, work.filePath(QStringLiteral("link.txt"))));
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(),
+                     QFile::encodeName(work.filePath(QStringLiteral("hard.txt"))).constData()),
+              0)
+        << "the temporary folders share a file system";
     ASSERT_TRUE(QDir(work.path()).mkdir(QStringLiteral("folder.txt")));
-    EXPECT_NO_THROW(GenericFileWrite("link.txt^x", {}));
-    EXPECT_NO_THROW(GenericFileWrite("folder.txt^x", {}));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(work.filePath(QStringLiteral("pipe.txt"))).constData(), 0600),
+        0);
+    for (const char* data : {"link.txt^x", "hard.txt^x", "folder.txt^x", "pipe.txt^x"})
+        EXPECT_THROW(write(data), EUlmex) << data;
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("untouched"));
+}
+
+TEST_F(FileDropTest, GenericFileStopsAtItsSizeAndAtTheFreeSpaceReserve) {
+    limits.maxFileSize = 100;
+    write("small.txt^" + QByteArray(40, 'a'));
+    const QByteArray first = read(QStringLiteral("small.txt"));
+    EXPECT_THROW(write("small.txt^" + QByteArray(40, 'b')), EUlmex)
+        << "the file would pass 100 bytes";
+    EXPECT_EQ(read(QStringLiteral("small.txt")), first);
+
+    limits.maxFileSize = 1024 * 1024;
+    limits.minFreeSpace = std::numeric_limits<int64_t>::max() / 2;
+    EXPECT_THROW(write("other.txt^x"), EUlmex) << "no disk has that much free";
+    EXPECT_EQ(read(QStringLiteral("other.txt")), QByteArray());
+}
+
+TEST_F(FileDropTest, GenericFileLimitsComeFromHalvexIni) {
+    QFile ini(work.filePath(QStringLiteral("halvex.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[GenericFiles]\r\nMaxFileSize=2048\r\nMinFreeSpace=bad\r\n");
+    ini.close();
+    const TGenericFileLimits l = GenericFileLimits_Load();
+    EXPECT_EQ(l.maxFileSize, 2048);
+    EXPECT_EQ(l.minFreeSpace, 64ll * 1024 * 1024) << "a bad value keeps the default";
 }
 
 TEST_F(FileDropTest, ExistingFileIsNeverEmptied) {
@@ -117,7 +182,7 @@ TEST_F(FileDropTest, ExistingFileIsNeverEmptied) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("kept\r\n");
     }
-    GenericFileWrite("log.txt^new", {});
+    write("log.txt^new");
     EXPECT_TRUE(read(QStringLiteral("log.txt")).startsWith("kept\r\n"));
 }
 

@@ -1,6 +1,8 @@
 #include "unitStationProtocol.h"
 
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 using namespace StationProtocol;
 
@@ -16,22 +18,29 @@ struct BodyCase {
 
 TEST(StationProtocolTest, BlocksBecomeBodiesAndKinds) {
     const BodyCase cases[] = {
-        {"bytes around the frame", "ab\x02strAction=LINK\r\n\x03" "cd", "strAction=LINK\r\n",
-         TMessageKind::Action, "LINK"},
+        {"bytes around the frame",
+         "ab\x02strAction=LINK\r\n\x03"
+         "cd",
+         "strAction=LINK\r\n", TMessageKind::Action, "LINK"},
         {"two frames, first wins", "\x02strAction=LINK\x03\x02strAction=DBFLAGSTATUS\x03",
          "strAction=LINK", TMessageKind::Action, "LINK"},
-        {"lower-case action", "\x02strAction=datetimerequest\r\n\x03", "strAction=datetimerequest\r\n",
-         TMessageKind::Action, "DATETIMEREQUEST"},
+        {"lower-case action", "\x02strAction=datetimerequest\r\n\x03",
+         "strAction=datetimerequest\r\n", TMessageKind::Action, "DATETIMEREQUEST"},
         {"unframed beacon answer", "BEACONREPLY", "BEACONREPLY", TMessageKind::BeaconReply, ""},
-        {"framed beacon request", "\x02" "BEACONREQUEST\x03", "BEACONREQUEST",
-         TMessageKind::BeaconRequest, ""},
+        {"framed beacon request",
+         "\x02"
+         "BEACONREQUEST\x03",
+         "BEACONREQUEST", TMessageKind::BeaconRequest, ""},
         {"listen with more text", "\x02GOLISTENNOW\x03", "GOLISTENNOW", TMessageKind::GoListen, ""},
-        {"listen in mixed case is an action", "\x02GoListen\x03", "GoListen", TMessageKind::Action, ""},
+        {"listen in mixed case is an action", "\x02GoListen\x03", "GoListen", TMessageKind::Action,
+         ""},
         {"partial deaf", "\x02GOPARTIALDEAF\x03", "GOPARTIALDEAF", TMessageKind::GoPartialDeaf, ""},
         {"NUL ends the body", QByteArray("\x02strAction=LINK\0junk\x03", 21), "strAction=LINK",
          TMessageKind::Action, "LINK"},
-        {"beacon answer with a check byte", "\x02" "BEACONREPLY\x03\x7f", "BEACONREPLY",
-         TMessageKind::BeaconReply, ""},
+        {"beacon answer with a check byte",
+         "\x02"
+         "BEACONREPLY\x03\x7f",
+         "BEACONREPLY", TMessageKind::BeaconReply, ""},
     };
     for (const BodyCase& c : cases) {
         const QByteArray body = ExtractBody(c.block);
@@ -57,7 +66,8 @@ TEST(StationProtocolTest, FieldsAreCaseInsensitiveFirstWinsValueUnchanged) {
 TEST(StationProtocolTest, RepliesEndEveryLineWithCrLfInsideTheFrame) {
     EXPECT_EQ(TReply("LINK").AddLine("strResult=Success").Frame(),
               QByteArray("\x02strAction=LINK\r\nstrResult=Success\r\n\x03"));
-    EXPECT_EQ(FrameBare("BEACONREPLY"), QByteArray("\x02" "BEACONREPLY\x03"));
+    EXPECT_EQ(FrameBare("BEACONREPLY"), QByteArray("\x02"
+                                                   "BEACONREPLY\x03"));
     EXPECT_EQ(Greeting("HOST1"), QByteArray("CHN=HOST1"));
 }
 
@@ -77,5 +87,66 @@ TEST(StationProtocolTest, AssemblerJoinsASplitFrameAndBoundsWhatItKeeps) {
     EXPECT_TRUE(a.Feed("yy", 1).isEmpty());
     EXPECT_FALSE(a.HasPending());
 }
+
+// Blocks fed one after another (each at its time) and the messages that come out, joined by "|".
+struct TAssemblyCase {
+    const char* name;
+    std::vector<std::pair<QByteArray, int64_t>> blocks;
+    QByteArray messages;
+};
+
+void PrintTo(const TAssemblyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AssemblerCases : public ::testing::TestWithParam<TAssemblyCase> {};
+
+TEST_P(AssemblerCases, GiveUpsAndRestartsNeverLeakBytesAsMessages) {
+    TBlockAssembler a;
+    QByteArrayList all;
+    for (const auto& [block, at] : GetParam().blocks)
+        all += a.Feed(block, at);
+    EXPECT_EQ(all.join('|'), GetParam().messages);
+}
+
+const QByteArray kBig(TBlockAssembler::kMaxPending, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AssemblerCases,
+    ::testing::Values(
+        TAssemblyCase{"OversizedFrameDiscardedUpToItsEtx",
+                      {{"\x02strPrintLayout=" + kBig, 0},
+                       {kBig + "\r\nstrAction=NEXTSERIALNUM\x03", 1},
+                       {"\x02strAction=LINK\x03", 2}},
+                      "\x02strAction=LINK\x03"},
+        TAssemblyCase{"OversizedFirstReadDiscardedToo",
+                      {{"\x02strData=" + kBig + "y", 0},
+                       {"GOPARTIALDEAF", 1},
+                       {"more\x03", 2},
+                       {"BEACONREPLY", 3}},
+                      "BEACONREPLY"},
+        TAssemblyCase{"StaleFrameDiscardedUpToItsEtx",
+                      {{"\x02strData=abc", 0},
+                       {"GOPARTIALDEAF\x03", TBlockAssembler::kPendingMs + 1},
+                       {"\x02strAction=LINK\x03", TBlockAssembler::kPendingMs + 2}},
+                      "\x02strAction=LINK\x03"},
+        TAssemblyCase{"RequestBehindADiscardedFrameInTheSameRead",
+                      {{"\x02" + kBig.left(1000), 0}, {kBig + "\x03\x02strAction=LINK\x03", 1}},
+                      "\x02strAction=LINK\x03"},
+        TAssemblyCase{"DiscardEndsAtANewStx",
+                      {{"\x02" + kBig, 0}, {"tail\x02strAction=LINK\x03", 1}},
+                      "\x02strAction=LINK\x03"},
+        TAssemblyCase{"NewStxRestartsAPendingFrame",
+                      {{"\x02", 0}, {"\x02strAction=LINK\x03", 200}},
+                      "\x02strAction=LINK\x03"},
+        TAssemblyCase{"NewStxRestartsAndWaitsForItsEtx",
+                      {{"\x02strAct", 0}, {"ion=X\x02strAction=LI", 1}, {"NK\x03", 2}},
+                      "\x02strAction=LINK\x03"},
+        TAssemblyCase{"SplitFrameJoined",
+                      {{"\x02strAction=LI", 0}, {"NK\r\n\x03", 10}, {"BEACONREPLY", 20}},
+                      "\x02strAction=LINK\r\n\x03|BEACONREPLY"}),
+    [](const ::testing::TestParamInfo<TAssemblyCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "UlmexBitBtn.h"
 #include "UlmexETimer.h"
 #include "UlmexEdit.h"
+#include "fixtures/CaseName.h"
 #include "formBase.h"
 #include "ui_test_support.h"
 
@@ -224,6 +225,7 @@ struct EditCase {
     const char* typed;
     const char* expected;
 };
+VRQ_PRINT_CASE_NAME(EditCase)
 
 class EditFilter : public ::testing::TestWithParam<EditCase> {};
 

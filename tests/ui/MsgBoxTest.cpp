@@ -1,5 +1,6 @@
 // The message window: layout, buttons and results, time-out, override and unattended mode.
 #include "UlmexMsgBox.h"
+#include "fixtures/CaseName.h"
 #include "formUlmexMsg.h"
 #include "ui_test_support.h"
 
@@ -28,6 +29,7 @@ struct LayoutCase {
     int width;  // expected window width, -1: any
     int height; // expected window height, -1: any
 };
+VRQ_PRINT_CASE_NAME(LayoutCase)
 
 class MsgBoxLayout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -151,6 +153,7 @@ struct ResultCase {
     const char* leftCaption;
     const char* rightCaption; // nullptr: right button hidden
 };
+VRQ_PRINT_CASE_NAME(ResultCase)
 
 class MsgBoxResultTable : public MsgBoxResults, public ::testing::WithParamInterface<ResultCase> {};
 

@@ -1,7 +1,10 @@
-// Serial numbers and next keys: the allocation rules, lock conflicts, and several processes
-// allocating from one database on the Firebird server.
-#include "dbTestSite.h"
+// A new site's tables and seed rows; serial numbers and next keys: the allocation rules, lock
+// conflicts, and several processes allocating from one database on the Firebird server; the
+// client machine row.
+#include "DbFixture.h"
 #include "dmodSystem.h"
+#include "unitPropertyConfigSettings.h"
+#include "unitStationRegistry.h"
 
 #include <QSet>
 #include <future>
@@ -9,13 +12,15 @@
 
 namespace {
 
-class NumbersTest : public ::testing::Test {
+class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(CopySiteTo(m_dir.path()));
-        m_db.SetDatabase(m_dir.filePath(QStringLiteral("halvexdatav2.GDB")));
+        m_db.SetDatabase(MainDb());
         m_db.Open();
     }
+    QString MainDb() const { return m_dir.filePath(QStringLiteral("halvexdatav2.GDB")); }
+    QString LogDb() const { return m_dir.filePath(QStringLiteral("halvexlogv2.GDB")); }
     int64_t Int(const QString& sql, const QString& field) {
         return m_db.Query(sql).Int(0, field, -99);
     }
@@ -24,7 +29,30 @@ protected:
     TFbConnection m_db;
 };
 
-TEST_F(NumbersTest, SerialNumberRules) {
+TEST_F(DatabaseTest, SiteHoldsTheTablesVersionsAndSeedRows) {
+    for (const char* t :
+         {"PropertyConfig", "PropertySettings", "DST", "ClientMachine", "ClientStation",
+          "KeyPrintLayout", "KeyPrintFieldDef", "SerialNum", "NextIDClient", "Users", "PWD_History",
+          "UserAuth", "Version_DAT", "Version_DSN", "Version_SYS", "LockLogs"})
+        EXPECT_TRUE(m_db.TableExists(QString::fromLatin1(t))) << t;
+    const TRowSet serial = m_db.Query(QStringLiteral("SELECT * FROM SerialNum"));
+    EXPECT_EQ(serial.Int(0, QStringLiteral("lngSerialNum")), 1);
+    EXPECT_EQ(serial.Int(0, QStringLiteral("lngMax")), 50000);
+    const TRowSet cfg = qryPropertyConfig(m_db);
+    ASSERT_EQ(cfg.RowCount(), 1);
+    EXPECT_EQ(cfg.Int(0, QStringLiteral("lngVRQPort")), 7123);
+    EXPECT_EQ(cfg.Int(0, QStringLiteral("LNGVRQPORT")), 7123) << "field names ignore letter case";
+    EXPECT_EQ(cfg.Str(0, QStringLiteral("strInnerRangeGenericFile_Name")),
+              QStringLiteral("Halvex_output001.dui"));
+    TFbConnection log;
+    log.SetDatabase(LogDb());
+    log.Open();
+    const TRowSet next =
+        log.Query(QStringLiteral("EXECUTE PROCEDURE NEXTLOGID(:N)"), {{QStringLiteral("N"), 5}});
+    EXPECT_EQ(next.Int(0, QStringLiteral("INTNEXTID")) + 2 - 5, 1) << "the first reserved number";
+}
+
+TEST_F(DatabaseTest, SerialNumberRules) {
     struct Case {
         const char* what;
         QVariant serial, max;
@@ -50,7 +78,7 @@ TEST_F(NumbersTest, SerialNumberRules) {
     EXPECT_EQ(TdmSystem::NextSerialNumber(m_db), 0);
 }
 
-TEST_F(NumbersTest, NextKeyRules) {
+TEST_F(DatabaseTest, NextKeyRules) {
     m_db.Exec(QStringLiteral(
         "INSERT INTO NextIDClient (strTableName, idxNextID, lngMaxID) VALUES ('LIMITED', 10, 10)"));
     // The highest number handed out is lngMaxID + 1; then the row refuses instead of giving 1.
@@ -72,12 +100,33 @@ TEST_F(NumbersTest, NextKeyRules) {
         Int(QStringLiteral("SELECT idxNextID FROM NextIDClient WHERE strTableName = 'NEWTABLE'"),
             QStringLiteral("idxNextID")),
         1);
+    EXPECT_EQ(
+        Int(QStringLiteral("SELECT lngMaxID FROM NextIDClient WHERE strTableName = 'NEWTABLE'"),
+            QStringLiteral("lngMaxID")),
+        0);
     EXPECT_EQ(TdmSystem::UpdateNextKeyValue_int(m_db, QStringLiteral("NEWTABLE")), 2);
+}
+
+TEST_F(DatabaseTest, NextKeyFailuresAnswerZeroAndSayWhy) {
+    TBoxRecorder boxes;
+    TFbConnection none;
+    EXPECT_EQ(TdmSystem::UpdateNextKeyValue_int(none, QStringLiteral("ClientMachine")), 0);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.TitleAndLeft(0),
+              QStringLiteral("Datasource Error|NextKeyDataSource must point to a Table!"));
+
+    TFbConnection log; // the log database has no next-key table
+    log.SetDatabase(LogDb());
+    EXPECT_EQ(TdmSystem::UpdateNextKeyValue_int(log, QStringLiteral("ClientMachine")), 0);
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_TRUE(boxes.TitleAndLeft(1).contains(
+        QStringLiteral(".UpdateNextKeyValue_int: An error occurred: ")))
+        << boxes.TitleAndLeft(1).toStdString();
 }
 
 // A second connection holds an uncommitted update of the row: the allocation waits, meets the
 // conflict when the holder commits, retries and continues from the holder's value.
-TEST_F(NumbersTest, LockConflict_RetriesUntilTheHolderCommits) {
+TEST_F(DatabaseTest, LockConflict_RetriesUntilTheHolderCommits) {
     TFbConnection holder;
     holder.SetDatabase(m_db.Database());
     holder.Open();
@@ -110,17 +159,19 @@ TEST_F(NumbersTest, LockConflict_RetriesUntilTheHolderCommits) {
         501);
 }
 
-TEST(LockConflictCodes, RecognisedAnywhereInTheVector) {
+// Any of the four lock codes anywhere in the status vector marks a conflict; a real one between
+// two writers is recognised and carries the " 3260 " the edit retry looks for.
+TEST_F(DatabaseTest, LockConflicts_AreRecognised) {
     struct Case {
         std::vector<intptr_t> codes;
         bool conflict;
     };
     const Case cases[] = {
         {{335544336, 335544451, 335544878},
-         true},                         // deadlock, update conflict, concurrent transaction
-        {{335544345}, true},            // lock conflict on no wait transaction
-        {{335544510}, true},            // lock time-out
-        {{335544569, 335544451}, true}, // update conflict not first
+         true},                         // isc_deadlock, isc_update_conflict, concurrent transaction
+        {{335544345}, true},            // isc_lock_conflict (no wait transaction)
+        {{335544510}, true},            // isc_lock_timeout
+        {{335544569, 335544451}, true}, // isc_update_conflict not first
         {{335544472}, false},           // login
         {{335544665}, false},           // unique key violation
         {{}, false},
@@ -128,6 +179,49 @@ TEST(LockConflictCodes, RecognisedAnywhereInTheVector) {
     for (const Case& c : cases)
         EXPECT_EQ(EFbError(QStringLiteral("x"), c.codes).IsLockConflict(), c.conflict)
             << c.codes.size();
+
+    TFbConnection other;
+    other.SetDatabase(MainDb());
+    other.Open();
+    TFbTransaction first(m_db);
+    first.Exec(QStringLiteral("UPDATE SerialNum SET lngMax = 1 WHERE idxID = 1"));
+    // The second writer waits for the first and then meets the committed change.
+    bool conflict = false;
+    QString text;
+    std::thread second([&] {
+        try {
+            TFbTransaction t(other);
+            t.Exec(QStringLiteral("UPDATE SerialNum SET lngMax = 2 WHERE idxID = 1"));
+            t.Commit();
+        } catch (const EFbError& e) {
+            conflict = e.IsLockConflict();
+            text = e.Message();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.Commit();
+    second.join();
+    EXPECT_TRUE(conflict) << S(text);
+    EXPECT_TRUE(text.contains(QStringLiteral(" 3260 "))) << S(text);
+}
+
+TEST_F(DatabaseTest, MachineRowIsCreatedOnceAndRenamesRefuseDuplicates) {
+    TdmSystem sys;
+    sys.Database1.SetDatabase(MainDb());
+    TdmClientMachineInfo dm(sys);
+    bool created = false;
+    const int id = MachineID_Get(dm, QStringLiteral("FRONTDESK"), QString(), 0, &created);
+    EXPECT_EQ(id, 1);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(MachineID_Get(dm, QStringLiteral("FRONTDESK"), QString(), 0, &created), 1);
+    EXPECT_FALSE(created);
+    const int other = MachineID_Get(dm, QStringLiteral("BACKOFFICE"), QString(), 0, &created);
+    EXPECT_EQ(other, 2);
+    UpdateMachineName(dm, other, QStringLiteral("FRONTDESK"), 1);
+    UpdateMachineName(dm, id, QStringLiteral("FRONTDESK"), 0); // its own name: allowed
+    const TConnectionGuard open(sys.Database1);
+    EXPECT_EQ(dm.qryClientMachine_ByMachineID(other).Str(0, QStringLiteral("strName")),
+              QStringLiteral("BACKOFFICE"));
 }
 
 // Two processes with four threads each draw 500 numbers from one server database.

@@ -1,5 +1,5 @@
 // The configuration record and the contactless card layout derived from configuration row 1.
-#include "dbTestSite.h"
+#include "DbFixture.h"
 #include "unitPropertyConfigSettings.h"
 
 #include <functional>
@@ -163,6 +163,10 @@ TEST(RFIDLayout, PerLayoutValuesAndRules) {
              EXPECT_EQ(l.intRFIDTrack2_Format, 1);
              EXPECT_FALSE(l.bRFID_Track2);
              EXPECT_EQ(l.KeySector, 3);
+             EXPECT_EQ(l.ThirdSector, 0);
+             EXPECT_EQ(l.Track2Sector, 0);
+             EXPECT_EQ(l.HeaderSector, 4);
+             EXPECT_EQ(l.DataStartSector, 5);
              EXPECT_EQ(l.LastSectorOverride, 7);
              EXPECT_EQ(l.PointerOrigin, 320);
              EXPECT_EQ(l.PointerOffset, 0);
@@ -182,24 +186,46 @@ TEST(RFIDLayout, PerLayoutValuesAndRules) {
              EXPECT_TRUE(l.bUseSector3);
              EXPECT_FALSE(l.bLayout4);
          }},
-        {"layout 4", base({{"intRFIDLayout", 4}}),
+        {"layout 3 turns track 2 on after the format fell back to 1",
+         base({{"intRFIDLayout", 3}, {"bRFID_Track2", 0}, {"intRFIDTrack2_Format", 5}}),
+         [](const RRFID_Card_Layout& l) {
+             EXPECT_TRUE(l.bRFID_Track2);
+             EXPECT_EQ(l.intRFIDTrack2_Format, 1);
+             EXPECT_EQ(l.LastSectorOverride, -1);
+             EXPECT_EQ(l.PointerOrigin, 256);
+             EXPECT_TRUE(l.AuditSupport);
+             EXPECT_TRUE(l.bEnhancedRFID);
+         }},
+        {"layout 4 turns track 2 off but keeps its format",
+         base({{"intRFIDLayout", 4}, {"bRFID_Track2", -1}, {"intRFIDTrack2_Format", 5}}),
          [](const RRFID_Card_Layout& l) {
              EXPECT_EQ(l.KeySector, 16);
              EXPECT_EQ(l.ThirdSector, 18);
+             EXPECT_EQ(l.Track2Sector, 0);
              EXPECT_EQ(l.HeaderSector, 17);
              EXPECT_EQ(l.DataStartSector, 19);
              EXPECT_EQ(l.LastSectorOverride, 20);
+             EXPECT_EQ(l.PointerOrigin, 256);
              EXPECT_EQ(l.PointerOffset, 960);
              EXPECT_TRUE(l.bUseSector3);
              EXPECT_TRUE(l.bLayout4);
+             EXPECT_FALSE(l.AuditSupport);
+             EXPECT_FALSE(l.bRFID_Track2);
+             EXPECT_EQ(l.intRFIDTrack2_Format, 5);
+             EXPECT_TRUE(l.bEnhancedRFID);
          }},
         {"security level 01 forces advanced verification and enhanced RFID",
          base({{"intRFIDLayout", 1},
                {"strRFID_Security", "01000000"},
-               {"bAdvancedKeyVerification", 0}}),
+               {"bAdvancedKeyVerification", 0},
+               {"bRFID_Track2", 0},
+               {"intRFIDTrack2_Format", 5}}),
          [](const RRFID_Card_Layout& l) {
              EXPECT_TRUE(l.bAdvancedKeyVerification);
              EXPECT_TRUE(l.bEnhancedRFID);
+             EXPECT_FALSE(l.bRFID_Track2);
+             EXPECT_EQ(l.intRFIDTrack2_Format, 1);
+             EXPECT_TRUE(l.AuditSupport);
          }},
         {"an invalid security level counts as 0",
          base({{"intRFIDLayout", 1}, {"strRFID_Security", "ZZ"}, {"bAdvancedKeyVerification", 0}}),

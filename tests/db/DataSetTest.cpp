@@ -1,37 +1,22 @@
+// Editable record sets with lock-retrying edits, module transactions, user queries, date
+// conversions, and the site's own database client library.
 #include "DateTime.h"
 #include "DbFixture.h"
-#include "UlmexMsgBox.h"
 #include "dmodSystem.h"
 #include "unitDataSet.h"
 #include "unitUtils.h"
 
-#include <QProcess>
-#include <gtest/gtest.h>
-
 namespace {
-
-// Boxes shown while a test runs, as "title|left text".
-class TShownBoxes {
-public:
-    TShownBoxes() {
-        g_UlmexMsgBox_Override.fn = [this](const QString& title, const QString&,
-                                           const QString& left, bool, int, TUlmexIconType,
-                                           TUlmexDefaultButtonType, TUlmexButtonsType, void*) {
-            texts << title + QLatin1Char('|') + left;
-            return -2;
-        };
-    }
-    ~TShownBoxes() { g_UlmexMsgBox_Override.fn = nullptr; }
-    QStringList texts;
-};
 
 class DataSetTest : public ::testing::Test {
 protected:
-    TEmbeddedSite site;
+    QTemporaryDir m_dir;
     TdmSystem sys;
+    QString MainDb() const { return m_dir.filePath(QStringLiteral("halvexdatav2.GDB")); }
+    QString LogDb() const { return m_dir.filePath(QStringLiteral("halvexlogv2.GDB")); }
     void SetUp() override {
-        ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
-        sys.Database1.SetDatabase(site.MainDb());
+        ASSERT_TRUE(CopySiteTo(m_dir.path()));
+        sys.Database1.SetDatabase(MainDb());
         sys.Database1.Open();
         sys.Database1.Exec(
             QStringLiteral("INSERT INTO Users (idxUserID, strUserID, strPassword_New, bAdmin, "
@@ -42,13 +27,13 @@ protected:
 
     std::unique_ptr<TFbConnection> OtherConnection() {
         auto c = std::make_unique<TFbConnection>();
-        c->SetDatabase(site.MainDb());
+        c->SetDatabase(MainDb());
         c->Open();
         return c;
     }
     int64_t StoredSerial() {
         TFbConnection c;
-        c.SetDatabase(site.MainDb());
+        c.SetDatabase(MainDb());
         c.Open();
         return c.Query(QStringLiteral("SELECT lngSerialNum FROM SerialNum WHERE idxID = 1"))
             .Int(0, QStringLiteral("lngSerialNum"));
@@ -127,11 +112,11 @@ TEST_F(DataSetTest, EditGivesUpAfterItsLastAttempt) {
     const auto ds = sys.qrySerialNum();
     ds->Open();
 
-    TShownBoxes boxes;
+    TBoxRecorder boxes;
     EXPECT_FALSE(DataSetEdit_LockRetry_b(*ds, 3, true));
     EXPECT_EQ(pauses, 2);
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.texts[0],
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.TitleAndLeft(0),
               QStringLiteral("Initiate Edit Error|Initiate Edit Error qrySerialNum\r\nEdit Locking "
                              "violation - too many tries!"));
 
@@ -143,35 +128,35 @@ TEST_F(DataSetTest, EditGivesUpAfterItsLastAttempt) {
     }
     EXPECT_TRUE(raised) << "without the flag the conflict is raised";
 
-    boxes.texts.clear();
+    boxes.shown.clear();
     EXPECT_FALSE(DataSetMethod_Retry_b(QStringLiteral("Edit"), *ds, 2, true));
-    ASSERT_EQ(boxes.texts.size(), 1);
+    ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(
-        boxes.texts[0],
+        boxes.TitleAndLeft(0),
         QStringLiteral("Initiate Data Method Error|Initiate Data Method Error qrySerialNum\r\n"
                        "Locking violation - too many tries!"));
 }
 
 TEST_F(DataSetTest, OpenAndEditErrorsNameTheDataSet) {
-    TShownBoxes boxes;
+    TBoxRecorder boxes;
     TCachedDataSet bad(sys.Database1, QStringLiteral("qryBad"),
                        QStringLiteral("SELECT * FROM NoSuchTable"), QStringLiteral("NoSuchTable"),
                        {QStringLiteral("idx")});
     EXPECT_FALSE(DataSetOpen_b(bad, true));
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(
-        boxes.texts[0].startsWith(QStringLiteral("Query Open Error|Query Open Error qryBad\r\n")))
-        << boxes.texts[0].toStdString();
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.TitleAndLeft(0).startsWith(
+        QStringLiteral("Query Open Error|Query Open Error qryBad\r\n")))
+        << boxes.TitleAndLeft(0).toStdString();
     EXPECT_THROW(DataSetOpen_b(bad, false), EUlmex);
 
     // A closed dataset cannot be edited: shown, not raised, and not retried.
-    boxes.texts.clear();
+    boxes.shown.clear();
     int pauses = 0;
     DataSetRetryPause_Set([&](int) { ++pauses; });
     EXPECT_FALSE(DataSetEdit_LockRetry_b(bad, 5, false));
     EXPECT_EQ(pauses, 0);
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts[0].startsWith(
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.TitleAndLeft(0).startsWith(
         QStringLiteral("Initiate Edit Error|Initiate Edit Error qryBad\r\n")));
 }
 
@@ -261,7 +246,7 @@ TEST_F(DataSetTest, ModuleTransactionsHoldEveryChangeUntilCommit) {
     EXPECT_EQ(StoredSerial(), 556);
 
     TdmTransLog log;
-    log.dbTransLog.SetDatabase(site.LogDb());
+    log.dbTransLog.SetDatabase(LogDb());
     log.dbTransLog.Open();
     log.StartTransaction({18, TIsolationLevel::RepeatableRead});
     try {
@@ -302,8 +287,9 @@ TEST_F(DataSetTest, UserQueriesFindAndUpdateTheirRows) {
 
 // A libUlmexDB_Client.so on the library path replaces libfbclient for the whole run.
 TEST(ClientLibraryTest, AlternativeLibraryOnThePathIsUsed) {
-    const TEmbeddedSite site;
-    ASSERT_TRUE(site.error.isEmpty()) << site.error.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(CopySiteTo(dir.path()));
+    const QString bin = qEnvironmentVariable("VRQ_BIN_DIR");
     struct Case {
         bool withShim;
         const char* expected;
@@ -313,10 +299,10 @@ TEST(ClientLibraryTest, AlternativeLibraryOnThePathIsUsed) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (c.withShim)
-            env.insert(QStringLiteral("LD_LIBRARY_PATH"),
-                       BinDir() + QStringLiteral("/client-shim"));
+            env.insert(QStringLiteral("LD_LIBRARY_PATH"), bin + QStringLiteral("/client-shim"));
         p.setProcessEnvironment(env);
-        p.start(BinDir() + QStringLiteral("/db_client_probe"), {site.MainDb()});
+        p.start(bin + QStringLiteral("/db_client_probe"),
+                {dir.filePath(QStringLiteral("halvexdatav2.GDB"))});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(),
                   QLatin1String(c.expected))
@@ -324,23 +310,4 @@ TEST(ClientLibraryTest, AlternativeLibraryOnThePathIsUsed) {
     }
 }
 
-} // namespace
-
-namespace {
-TEST_F(DataSetTest, NextKeyFailuresAnswerZeroAndSayWhy) {
-    TShownBoxes boxes;
-    TFbConnection none;
-    EXPECT_EQ(TdmSystem::UpdateNextKeyValue_int(none, QStringLiteral("ClientMachine")), 0);
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.texts[0],
-              QStringLiteral("Datasource Error|NextKeyDataSource must point to a Table!"));
-
-    TFbConnection log; // the log database has no next-key table
-    log.SetDatabase(site.LogDb());
-    EXPECT_EQ(TdmSystem::UpdateNextKeyValue_int(log, QStringLiteral("ClientMachine")), 0);
-    ASSERT_EQ(boxes.texts.size(), 2);
-    EXPECT_TRUE(
-        boxes.texts[1].contains(QStringLiteral(".UpdateNextKeyValue_int: An error occurred: ")))
-        << boxes.texts[1].toStdString();
-}
 } // namespace

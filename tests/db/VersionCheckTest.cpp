@@ -1,5 +1,5 @@
 // The database version check texts.
-#include "dbTestSite.h"
+#include "DbFixture.h"
 #include "formVersions.h"
 #include "unitSharedStuff.h"
 
@@ -35,6 +35,12 @@ TEST(VersionCheck, Texts) {
              x.DSN.Actual = -1;
          },
          QStringLiteral("Version -1.00 of DSN database is invalid\r\n")},
+        {"empty DAT table",
+         [&](TDatabaseVersions& x) {
+             good(x);
+             x.DAT.Actual = -1;
+         },
+         QStringLiteral("Version -1.00 of DAT database is invalid\r\n")},
         {"no LOG minimum",
          [&](TDatabaseVersions& x) {
              good(x);

@@ -1,32 +1,19 @@
 // Finding and attaching a site at start-up: AppInit end to end, the file check, the server-side
 // database name, the start-up dialog.
-#include "dbTestSite.h"
+#include "DbFixture.h"
 #include "formVersions.h"
 #include "unitPropertyConfigSettings.h"
 #include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
 #include "unitUtils.h"
 
-#include <QApplication>
 #include <QTimer>
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "vrq_db_tests";
-char* g_argv[] = {g_arg0, nullptr};
-
-QApplication& App() {
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(g_argc, g_argv);
-    return *app;
-}
-
 class AttachTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
         EnsureFirebirdEnvironment();
         ASSERT_TRUE(m_work.isValid());
         SetAppPath(m_work.path() + u'/');
@@ -38,6 +25,7 @@ protected:
     void TearDown() override {
         m_main.Close();
         m_log.Close();
+        SetAppPath(QString());
     }
     QString Site() const { return m_work.path() + QStringLiteral("/site"); }
     void WriteLinkPath(const QString& link) {
@@ -60,8 +48,10 @@ TEST_F(AttachTest, EmbeddedSite_AttachesAndLoadsConfiguration) {
     EXPECT_EQ(m_main.Database(), Site() + QStringLiteral("/halvexdatav2.GDB"));
     EXPECT_EQ(m_log.Database(), Site() + QStringLiteral("/halvexlogv2.GDB"));
     EXPECT_EQ(g_PropertyConfig().lngVRQPort, 7123);
+    EXPECT_EQ(g_PropertyConfig().strInnerRangeFileName, QStringLiteral("Insight001.dui"));
     EXPECT_EQ(g_RFID_Card_Layout().intRFIDLayout, 1);
     EXPECT_TRUE(g_RFID_Card_Layout().bEnhancedRFID); // created -1
+    EXPECT_DOUBLE_EQ(g_DatabaseVersions().DAT.Actual, 6.3);
     // The link path stays in halvex.ini.
     EXPECT_EQ(TIniFile(HalvexIniPath())
                   .ReadString(QStringLiteral("Database"), QStringLiteral("LinkPath"), {}),
@@ -150,20 +140,27 @@ class DatabasePathTest : public AttachTest {};
 TEST_F(DatabasePathTest, NetworkInfoTwoFoldersUp_AddsTheSubPath) {
     const QString base = m_work.path() + QStringLiteral("/share");
     ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Lock/Data")));
-    ASSERT_TRUE(TIniFile(base + QStringLiteral("/NetworkInfo.INI"))
-                    .WriteString(QStringLiteral("PathInfo"), QStringLiteral("PhysicalPath"),
-                                 QStringLiteral("D:\\Shared")));
-    g_Attach().ServerType = 1; // no probe
-    const QString name = HalvexInterbaseDatabasePath(
-        &m_main, base + QStringLiteral("/Lock/Data/halvexdatav2.GDB"), dbkZeth, QString(), true);
-    // A Windows database server keeps its own separators; this computer is reached over loopback.
-    EXPECT_EQ(name, QStringLiteral("127.0.0.1:D:\\Shared\\Lock\\Data\\halvexdatav2.GDB"));
-    // The log database takes the cached prefix without reading NetworkInfo.INI again.
-    ASSERT_TRUE(QFile::remove(base + QStringLiteral("/NetworkInfo.INI")));
-    EXPECT_EQ(HalvexInterbaseDatabasePath(&m_log,
-                                          base + QStringLiteral("/Lock/Data/halvexlogv2.GDB"),
-                                          dbkZeth, QString(), true),
-              QStringLiteral("127.0.0.1:D:\\Shared\\Lock\\Data\\halvexlogv2.GDB"));
+    // A Windows database server keeps its own separators. Through the server (type 1) this
+    // computer is reached over loopback; an embedded attachment (type 2) takes the bare path.
+    for (const auto& [serverType, host] :
+         {std::pair{1, QStringLiteral("127.0.0.1:")}, std::pair{2, QString()}}) {
+        SCOPED_TRACE(serverType);
+        ASSERT_TRUE(TIniFile(base + QStringLiteral("/NetworkInfo.INI"))
+                        .WriteString(QStringLiteral("PathInfo"), QStringLiteral("PhysicalPath"),
+                                     QStringLiteral("D:\\Shared")));
+        g_Attach() = TAttachState{};
+        g_Attach().ServerType = serverType; // no probe
+        const QString name = HalvexInterbaseDatabasePath(
+            &m_main, base + QStringLiteral("/Lock/Data/halvexdatav2.GDB"), dbkZeth, QString(),
+            true);
+        EXPECT_EQ(name, host + QStringLiteral("D:\\Shared\\Lock\\Data\\halvexdatav2.GDB"));
+        // The log database takes the cached prefix without reading NetworkInfo.INI again.
+        ASSERT_TRUE(QFile::remove(base + QStringLiteral("/NetworkInfo.INI")));
+        EXPECT_EQ(HalvexInterbaseDatabasePath(&m_log,
+                                              base + QStringLiteral("/Lock/Data/halvexlogv2.GDB"),
+                                              dbkZeth, QString(), true),
+                  host + QStringLiteral("D:\\Shared\\Lock\\Data\\halvexlogv2.GDB"));
+    }
 }
 
 TEST_F(DatabasePathTest, PhysicalPathOverride_SkipsTheSearchAndTheSubPath) {
@@ -226,13 +223,13 @@ TEST_F(DatabasePathTest, FileCheck_ReportsOnlyTheFirstMissingFile) {
     EXPECT_TRUE(DatabaseFilesCheck_b(Site(), dbkZeth, true));
     ASSERT_TRUE(QFile::remove(Site() + QStringLiteral("/halvexdatav2.GDB")));
     ASSERT_TRUE(QFile::remove(Site() + QStringLiteral("/NetworkInfo.INI")));
-    m_boxes.texts.clear();
+    m_boxes.shown.clear();
     EXPECT_FALSE(DatabaseFilesCheck_b(Site() + u'/', dbkZeth, true));
-    ASSERT_EQ(m_boxes.texts.size(), 1);
+    ASSERT_EQ(m_boxes.shown.size(), 1);
     EXPECT_TRUE(m_boxes.Contains(QStringLiteral("halvexdatav2.GDB does not exist!")));
-    m_boxes.texts.clear();
+    m_boxes.shown.clear();
     EXPECT_FALSE(DatabaseFilesCheck_b(Site(), dbkZeth, false));
-    EXPECT_TRUE(m_boxes.texts.isEmpty());
+    EXPECT_TRUE(m_boxes.shown.isEmpty());
 }
 
 // ---- The same site through the Firebird server (server type 1) ------------------------------
@@ -255,6 +252,8 @@ TEST_F(AttachTest, ServerSite_AttachesThroughTheServer) {
     WriteLinkPath(site + u'/');
     ASSERT_TRUE(AppInit(m_main, m_log, false, {})) << S(m_boxes.All());
     EXPECT_EQ(g_Attach().ServerType, 1);
+    EXPECT_EQ(m_main.Database(),
+              QStringLiteral("127.0.0.1:") + site + QStringLiteral("/halvexdatav2.GDB"));
     EXPECT_EQ(m_log.Database(),
               QStringLiteral("127.0.0.1:") + site + QStringLiteral("/halvexlogv2.GDB"));
     EXPECT_EQ(g_PropertyConfig().lngVRQPort, 7555);

@@ -1,6 +1,7 @@
 #pragma once
 // A site made once per test program (vrq_initdb's schema and seed rows) and copied into each
 // test's own temporary folder, plus a recorder for the message boxes shown meanwhile.
+// Tests that need the Firebird server read VRQ_FB_SERVER / VRQ_FB_DATA and skip without them.
 
 #include "FbConnection.h"
 #include "IniFile.h"
@@ -78,12 +79,16 @@ inline bool CopySiteTo(const QString& folder) {
 // Records every message box and answers as nobody did (-2).
 class TBoxRecorder {
 public:
+    struct TShown {
+        QString title, centred, left;
+    };
+
     TBoxRecorder() {
         g_UlmexMsgBox_Override.context = this;
         g_UlmexMsgBox_Override.fn = [](const QString& title, const QString& centred,
                                        const QString& left, bool, int, TUlmexIconType,
                                        TUlmexDefaultButtonType, TUlmexButtonsType, void* context) {
-            static_cast<TBoxRecorder*>(context)->texts.append(title + u'|' + centred + u'|' + left);
+            static_cast<TBoxRecorder*>(context)->shown.append({title, centred, left});
             return -2;
         };
     }
@@ -92,14 +97,26 @@ public:
     TBoxRecorder& operator=(const TBoxRecorder&) = delete;
 
     bool Contains(const QString& part) const {
-        for (const QString& t : texts)
-            if (t.contains(part))
+        for (const TShown& b : shown)
+            if (Joined(b).contains(part))
                 return true;
         return false;
     }
-    QString All() const { return texts.join(QStringLiteral("\n")); }
+    // "title|left text" of box i.
+    QString TitleAndLeft(qsizetype i) const {
+        return i < shown.size() ? shown[i].title + u'|' + shown[i].left : QString();
+    }
+    QString All() const {
+        QStringList all;
+        for (const TShown& b : shown)
+            all.append(Joined(b));
+        return all.join(QStringLiteral("\n"));
+    }
 
-    QStringList texts;
+    QList<TShown> shown;
+
+private:
+    static QString Joined(const TShown& b) { return b.title + u'|' + b.centred + u'|' + b.left; }
 };
 
 // The server runs as its own user: it has to reach folders made by the tests.
