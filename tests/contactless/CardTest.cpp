@@ -1,5 +1,6 @@
 // Card write and read through commands 4, 3 and 33 on the simulated reader.
 #include "ContactlessFixture.h"
+#include "fixtures/CaseName.h"
 
 using namespace MifareGeometry;
 
@@ -19,6 +20,7 @@ struct TRoundTrip {
     int pointer; // stored end pointer
     bool secondClass = false;
 };
+VRQ_PRINT_CASE_NAME(TRoundTrip)
 
 class CardRoundTrip : public ContactlessFixture,
                       public ::testing::WithParamInterface<TRoundTrip> {};
@@ -135,6 +137,7 @@ struct TWriteCheck {
     QByteArray elevator = {};
     QByteArray track2 = {};
 };
+VRQ_PRINT_CASE_NAME(TWriteCheck)
 
 class CardWriteChecks : public ContactlessFixture,
                         public ::testing::WithParamInterface<TWriteCheck> {};

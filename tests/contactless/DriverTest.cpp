@@ -1,5 +1,6 @@
 // TACR_PROX: selection geometry, login with key fallback, version text, error texts.
 #include "ContactlessFixture.h"
+#include "fixtures/CaseName.h"
 
 namespace {
 
@@ -9,6 +10,7 @@ struct TGeometry {
     uint8_t type;
     int lastSector, lastDataBlock, capacity;
 };
+VRQ_PRINT_CASE_NAME(TGeometry)
 
 class DriverGeometry : public ContactlessFixture,
                        public ::testing::WithParamInterface<TGeometry> {};
@@ -58,6 +60,7 @@ struct TLoginCase {
     QVector<int> failingSelects = {}; // counted from the test's own selection, number 1
     const char* errorText = nullptr;  // the driver's whole error text, when checked
 };
+VRQ_PRINT_CASE_NAME(TLoginCase)
 
 const QString NO_TAG_TEXT = QStringLiteral("( X ) No TAG Selected or in Reachable Range : -3000");
 

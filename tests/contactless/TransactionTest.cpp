@@ -1,5 +1,6 @@
 // Interface type 3 commands, the card wait, the contactless lock and COMLINK.
 #include "ContactlessFixture.h"
+#include "fixtures/CaseName.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -45,6 +46,7 @@ struct TSimpleCommand {
     bool result;
     const char* answer;
 };
+VRQ_PRINT_CASE_NAME(TSimpleCommand)
 
 class ContactlessCommand : public ContactlessFixture,
                            public ::testing::WithParamInterface<TSimpleCommand> {};
@@ -117,6 +119,7 @@ struct TComInit {
     int port;
     bool ok;
 };
+VRQ_PRINT_CASE_NAME(TComInit)
 
 class ContactlessComInitPort : public ContactlessFixture,
                                public ::testing::WithParamInterface<TComInit> {};
