@@ -122,7 +122,8 @@ QString ErrorOccurred_str(const QString& where, int blanks, const QString& text)
 
 const QFont& TKeyPrintFieldDef::Font() {
     m_font = QFont(strFont_Name);
-    // The charset has no counterpart in Qt's fonts: the family decides the glyphs.
+    // The charset decides how the text bytes are read (CharsetText); Qt fonts have no charset,
+    // the family and its fallbacks give the glyphs.
     if (intFont_Pitch == 1) {
         m_font.setFixedPitch(false);
     } else if (intFont_Pitch == 2) {
