@@ -1,4 +1,5 @@
-// Layout texts and key strings from a station through their parsers.
+// Layout texts, key strings and printed texts in a field's charset from a station through their
+// parsers.
 #include "Errors.h"
 #include "unitKeyPrintLayoutBase.h"
 
@@ -14,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ParseHalvexKeyString_b(text, parts);
     } catch (const EUlmex&) {
     }
+    if (size > 0)
+        (void)CharsetText(int(data[0]), text.mid(1));
     return 0;
 }

@@ -43,11 +43,14 @@ protected:
         dispatcher.Services().DeviceTransaction = [this](TClientConnection&, TDeviceRequest& r,
                                                          QByteArray& answer) {
             lastRequest = r;
-            answer = "\x02" "320010010000000BFEA0001127A11127A1\x03";
+            answer = "\x02"
+                     "320010010000000BFEA0001127A11127A1\x03";
             r.track2 = "T2";
             return true;
         };
-        dispatcher.Services().ComInit = [](TClientConnection&, int port, int, bool) { return port == 3; };
+        dispatcher.Services().ComInit = [](TClientConnection&, int port, int, bool) {
+            return port == 3;
+        };
         vrq = std::make_unique<TVRQMain>(nullptr, nullptr, &dispatcher);
         ASSERT_TRUE(vrq->Listen(QHostAddress::LocalHost, 0));
         vrq->ShowListening();
@@ -76,7 +79,8 @@ TEST_F(DeviceComTest, LinkThroughTheServerThenTransactionsAndQueries) {
     EXPECT_EQ(com.LastErrorCode(), 0);
     QByteArray e, t2, v, a, answer;
     ASSERT_TRUE(com.Transaction(1, "DATA", e, t2, v, a, answer, 2));
-    EXPECT_EQ(answer, QByteArray("\x02" "320010010000000BFEA0001127A11127A1\x03"));
+    EXPECT_EQ(answer, QByteArray("\x02"
+                                 "320010010000000BFEA0001127A11127A1\x03"));
     EXPECT_EQ(t2, QByteArray("T2"));
     EXPECT_EQ(lastRequest.expectedResponse, 50);
     EXPECT_EQ(lastRequest.data, QByteArray("DATA"));
@@ -136,7 +140,9 @@ TEST_F(DeviceComTest, TransactionWithoutDelayNeedsNoAnswer) {
 }
 
 TEST(SocketWrapperTest, MessageIsTheTextUpToTheLastEtx) {
-    EXPECT_EQ(TSocketWrapper::MessageOf("x\x02" "abc\x03\x03y"), QByteArray("abc\x03"));
+    EXPECT_EQ(TSocketWrapper::MessageOf("x\x02"
+                                        "abc\x03\x03y"),
+              QByteArray("abc\x03"));
     EXPECT_EQ(TSocketWrapper::MessageOf("CHN=HOST"), QByteArray("CHN=HOST"));
 }
 
@@ -145,10 +151,12 @@ TEST(SocketWrapperTest, LogonLinkAnswersABeaconRawAndQueuesNothing) {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     TLogonCom logon(QStringLiteral("X"), nullptr);
     int code = 0;
-    ASSERT_TRUE(logon.Socket().Connect(QStringLiteral("127.0.0.1"), server.serverPort(), false, &code));
+    ASSERT_TRUE(
+        logon.Socket().Connect(QStringLiteral("127.0.0.1"), server.serverPort(), false, &code));
     ASSERT_TRUE(PumpEventsUntil([&] { return server.hasPendingConnections(); }, 5000));
     QTcpSocket* peer = server.nextPendingConnection();
-    peer->write("\x02" "BEACONREQUEST\x03");
+    peer->write("\x02"
+                "BEACONREQUEST\x03");
     QByteArray got;
     PumpEventsUntil(
         [&] {
@@ -158,6 +166,38 @@ TEST(SocketWrapperTest, LogonLinkAnswersABeaconRawAndQueuesNothing) {
         5000);
     EXPECT_EQ(got, QByteArray("BEACONREPLY"));
     EXPECT_EQ(logon.Socket().NextMessage(), QByteArray());
+}
+
+TEST(SocketWrapperTest, ConnectFailuresGiveWinsockCodes) {
+    struct TCase {
+        QAbstractSocket::SocketError error;
+        const char* text;
+        int code;
+    };
+    const TCase table[] = {
+        {QAbstractSocket::ConnectionRefusedError, "Connection refused", 10061},
+        {QAbstractSocket::NetworkError, "Connection timed out", 10060},
+        {QAbstractSocket::SocketTimeoutError, "Socket operation timed out", 10060},
+        {QAbstractSocket::NetworkError, "Host unreachable", 10065},
+        {QAbstractSocket::NetworkError, "Network unreachable", 10051},
+        {QAbstractSocket::RemoteHostClosedError, "Remote host closed", 10054},
+        {QAbstractSocket::HostNotFoundError, "Host not found", 11001},
+        {QAbstractSocket::NetworkError, "Address in use", 10053},
+        {QAbstractSocket::SocketAccessError, "Permission denied", 10053},
+        {QAbstractSocket::UnknownSocketError, "Unknown error", 10053},
+    };
+    for (const TCase& c : table)
+        EXPECT_EQ(WinsockError_int(c.error, QString::fromLatin1(c.text)), c.code) << c.text;
+
+    // A loopback port nobody listens on refuses.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    TSocketWrapper socket;
+    int code = 0;
+    EXPECT_FALSE(socket.Connect(QStringLiteral("127.0.0.1"), port, false, &code));
+    EXPECT_EQ(code, 10061);
 }
 
 TEST(DeviceStatusTest, QuilAndLpiAnswers) {
@@ -175,13 +215,15 @@ TEST(DeviceStatusTest, QuilAndLpiAnswers) {
     EXPECT_EQ(lpi.datVersion2.ToQDateTime().date(), QDate(2002, 2, 20));
     EXPECT_TRUE(lpi.bLateVersion);
     TDeviceStatus shortOne;
-    EXPECT_FALSE(DeviceStatusFill("\x02" "32\x03", shortOne));
+    EXPECT_FALSE(DeviceStatusFill("\x02"
+                                  "32\x03",
+                                  shortOne));
 }
 
 TEST(DeviceComTableTest, ExpectedResponsesAndDatacardRequest) {
-    const std::pair<int, int> table[] = {{0, 0},   {1, 50},  {2, 51},  {3, 52},  {33, 52},
+    const std::pair<int, int> table[] = {{0, 0},   {1, 50},  {2, 51},   {3, 52},  {33, 52},
                                          {10, 55}, {13, -1}, {100, -1}, {28, 65}, {29, 66},
-                                         {35, 67}, {37, 67}, {41, 68}, {42, 69}, {4, 57}};
+                                         {35, 67}, {37, 67}, {41, 68},  {42, 69}, {4, 57}};
     for (const auto& [cmd, expected] : table)
         EXPECT_EQ(ExpectedResponse_int(cmd), expected) << cmd;
     TKeyStringParts p;
@@ -209,7 +251,8 @@ TEST(DirectEncoderTest, TransactionGoesStraightToANetworkEncoder) {
     ASSERT_TRUE(com.ConnectDirect(QStringLiteral("127.0.0.1"), port));
     QByteArray e, t2, v, a, answer;
     ASSERT_TRUE(com.Transaction(1, {}, e, t2, v, a, answer, 3));
-    EXPECT_EQ(answer, QByteArray("\x02" "320010010000000BFEA0001127A11127A1\x03"));
+    EXPECT_EQ(answer, QByteArray("\x02"
+                                 "320010010000000BFEA0001127A11127A1\x03"));
     TDeviceStatus status;
     ASSERT_TRUE(com.StatusGet(status));
     EXPECT_EQ(status.intFeatureWord, 0xBFEA);

@@ -1,5 +1,6 @@
 // Card write and read through commands 4, 3 and 33 on the simulated reader.
 #include "ContactlessFixture.h"
+#include "fixtures/CaseName.h"
 
 using namespace MifareGeometry;
 
@@ -17,7 +18,9 @@ struct TRoundTrip {
     bool enhanced;
     int track2Format;
     int pointer; // stored end pointer
+    bool secondClass = false;
 };
+VRQ_PRINT_CASE_NAME(TRoundTrip)
 
 class CardRoundTrip : public ContactlessFixture,
                       public ::testing::WithParamInterface<TRoundTrip> {};
@@ -27,7 +30,7 @@ TEST_P(CardRoundTrip, WriteThenReadGivesEverythingBack) {
     const TContactlessSettings s = LayoutSettings(c.layout, true, true, c.enhanced, c.track2Format);
     Make(s);
     Place(c.type);
-    const QByteArray key = TestKeyData();
+    const QByteArray key = TestKeyData(false, c.secondClass);
     variable = FIVE_RECORDS;
     track2 = TRACK2;
     elevator = ELEVATOR;
@@ -40,30 +43,40 @@ TEST_P(CardRoundTrip, WriteThenReadGivesEverythingBack) {
     const QByteArray second = card.Block(FirstBlock(s.KeySector) + 2);
     EXPECT_EQ(card.Block(FirstBlock(s.KeySector) + 1), key.left(16));
     EXPECT_EQ(uint8_t(second[0]), uint8_t(key[16]));
-    EXPECT_EQ(uint8_t(second[2]), c.type == Acr120::TAG_MIFARE_4K ? 6 : 4);
+    // A key of the second class carries key byte 17 alone in its second block.
+    EXPECT_EQ(uint8_t(second[2]), c.secondClass ? 0 : c.type == Acr120::TAG_MIFARE_4K ? 6 : 4);
     EXPECT_EQ(int(uint8_t(second[4])) << 8 | uint8_t(second[5]), c.pointer);
-    EXPECT_EQ(uint8_t(second[6]), 0x0A);
+    EXPECT_EQ(uint8_t(second[6]), c.secondClass ? 0 : 0x0A);
+    // Five records make 30 bytes, 32 with padding; the block after them is written all zero.
+    const int records = FirstBlock(s.DataStartSector);
+    EXPECT_EQ(card.Block(records).toHex().toUpper(), "112233445566A1A2A3A4A5A600000000");
+    EXPECT_EQ(card.Block(records + 1).toHex().toUpper(), "00010F0E0D0C0B0A7777777777770000");
+    EXPECT_EQ(card.Block(records + 2), QByteArray(16, '\0'));
 
     variable.clear(), track2.clear(), elevator.clear();
+    Relink();
     ASSERT_TRUE(Transact(3)) << answer.toStdString() << prox->ErrorText().toStdString();
     // The read answer carries the key data as the write took it: reversed hex.
     EXPECT_EQ(answer, Framed("4300100100030517" + WriteData(key).mid(3)));
-    EXPECT_EQ(variable, FIVE_RECORDS);
+    // Without an end pointer the read finds no records.
+    EXPECT_EQ(variable, c.secondClass ? QByteArray() : FIVE_RECORDS);
     EXPECT_EQ(track2, s.bRFID_Track2 ? TRACK2 : QByteArray());
     EXPECT_EQ(elevator, s.bUseSector3 ? (ELEVATOR + QByteArray(20, '0')) : QByteArray());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CardRoundTrip,
-                         ::testing::Values(TRoundTrip{"Layout1_1K", 1, 2, false, 1, 0x0120},
-                                           TRoundTrip{"Layout1_1K_Enhanced", 1, 2, true, 1, 0x0120},
-                                           TRoundTrip{"Layout1_1K_Track2Format2", 1, 2, false, 2,
-                                                      0x0120},
-                                           TRoundTrip{"Layout1_4K", 1, 3, false, 1, 0x0120},
-                                           TRoundTrip{"Layout2_1K", 2, 2, true, 1, 0x0160},
-                                           TRoundTrip{"Layout3_1K", 3, 2, true, 1, 0x0120},
-                                           TRoundTrip{"Layout3_4K", 3, 3, true, 1, 0x0120},
-                                           TRoundTrip{"Layout4_4K", 4, 3, true, 1, 0x0120}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardRoundTrip,
+    ::testing::Values(TRoundTrip{"Layout1_1K", 1, 2, false, 1, 0x0120},
+                      TRoundTrip{"Layout1_1K_Enhanced", 1, 2, true, 1, 0x0120},
+                      TRoundTrip{"Layout1_1K_Track2Format2", 1, 2, false, 2, 0x0120},
+                      TRoundTrip{"Layout1_4K", 1, 3, false, 1, 0x0120},
+                      TRoundTrip{"Layout2_1K", 2, 2, true, 1, 0x0160},
+                      TRoundTrip{"Layout3_1K", 3, 2, true, 1, 0x0120},
+                      TRoundTrip{"Layout3_4K", 3, 3, true, 1, 0x0120},
+                      TRoundTrip{"Layout4_4K", 4, 3, true, 1, 0x0120},
+                      TRoundTrip{"Layout1_1K_SecondKeyClass", 1, 2, false, 1, 0, true},
+                      TRoundTrip{"Layout3_4K_SecondKeyClass", 3, 3, true, 1, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactlessFixture, Track2Format2StopsAtFirstZeroByte) {
     Make(LayoutSettings(1, true, false, false, 2));
@@ -73,6 +86,7 @@ TEST_F(ContactlessFixture, Track2Format2StopsAtFirstZeroByte) {
     card = Card();
     card.SetBlock(8, QByteArray::fromHex("31323300").leftJustified(16, '\x55'));
     ASSERT_TRUE(sim->PlaceCard(0, card));
+    Relink();
     ASSERT_TRUE(Transact(3));
     EXPECT_EQ(track2, "313233");
 }
@@ -96,6 +110,9 @@ TEST_F(ContactlessFixture, BlankCardReadsAsNotAHalvexKeyAndWriteRekeysEverySecto
         EXPECT_EQ(card.KeyA(sector).toHex(), expected.toHex()) << "sector " << sector;
     }
     EXPECT_EQ(sim->UserPortWrites(0), (QVector<uint8_t>{0x44, 0x40})); // buzzer
+    // The blank flag stays until the station's next COMLINK.
+    EXPECT_FALSE(Transact(3));
+    Relink();
     ASSERT_TRUE(Transact(3)) << prox->ErrorText().toStdString();
 }
 
@@ -108,39 +125,60 @@ TEST_F(ContactlessFixture, MaintenanceSectorOfA1KCardGetsTheWorkingKey) {
     EXPECT_EQ(Card().KeyA(15).toHex(), "2710adbecf27");
 }
 
-struct TRefused {
+// What the write checks before it writes (the record count) and what it takes as it comes.
+struct TWriteCheck {
     const char* name;
     uint8_t type;
     bool interrogation;
     int items; // variable items including the kind item
     const char* answer;
+    bool sector3 = true;
+    const char* variable = nullptr; // replaces the generated items
+    QByteArray elevator = {};
+    QByteArray track2 = {};
 };
+VRQ_PRINT_CASE_NAME(TWriteCheck)
 
-class CardWriteRefused : public ContactlessFixture,
-                         public ::testing::WithParamInterface<TRefused> {};
+class CardWriteChecks : public ContactlessFixture,
+                        public ::testing::WithParamInterface<TWriteCheck> {};
 
-TEST_P(CardWriteRefused, GivesResultCode) {
-    const TRefused& c = GetParam();
-    Make(LayoutSettings(1, true, true));
+TEST_P(CardWriteChecks, GivesResultCode) {
+    const TWriteCheck& c = GetParam();
+    Make(LayoutSettings(1, true, c.sector3));
     Place(c.type);
     const QByteArray before = Card().memory;
     QByteArrayList items{"01"};
     for (int i = 1; i < c.items; ++i)
         items << "0000000000" + QByteArray::number(i % 100).rightJustified(2, '0');
-    variable = c.items ? items.join('^') : QByteArray();
-    EXPECT_FALSE(Transact(4, WriteData(TestKeyData(c.interrogation))));
+    variable = c.variable ? QByteArray(c.variable) : c.items ? items.join('^') : QByteArray();
+    elevator = c.elevator;
+    track2 = c.track2;
+    const bool written = QByteArray(c.answer) == "39001001000";
+    EXPECT_EQ(Transact(4, WriteData(TestKeyData(c.interrogation))), written)
+        << prox->ErrorText().toStdString();
     EXPECT_EQ(answer, Framed(c.answer));
-    if (c.type != Acr120::TAG_MIFARE_MINI) { // the Mini is re-keyed before the kind is checked
+    // The Mini is re-keyed before the kind is checked.
+    if (!written && c.type != Acr120::TAG_MIFARE_MINI) {
         EXPECT_EQ(Card().memory, before) << "nothing may be written";
     }
 }
 
+const QByteArray LONG_HEX = QByteArray(50, 'A') + QByteArray(51, '7'); // 101 digits
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CardWriteRefused,
-    ::testing::Values(TRefused{"NotRekeyable253", 253, false, 0, "3A00100100000036021"},
-                      TRefused{"NotRekeyable246", 246, false, 0, "3A00100100000036021"},
-                      TRefused{"TooManyItems", 2, false, 95, "3A00100100000036019"},
-                      TRefused{"InterrogationOnMini", 9, true, 0, "3A00100100000036019"}),
+    Cases, CardWriteChecks,
+    ::testing::Values(TWriteCheck{"NotRekeyable253", 253, false, 0, "3A00100100000036021"},
+                      TWriteCheck{"NotRekeyable246", 246, false, 0, "3A00100100000036021"},
+                      TWriteCheck{"TooManyItems", 2, false, 95, "3A00100100000036019"},
+                      TWriteCheck{"InterrogationOnMini", 9, true, 0, "3A00100100000036019"},
+                      TWriteCheck{"OddElevatorWithoutThirdSector", 2, false, 0, "39001001000",
+                                  false, nullptr, "ABC"},
+                      TWriteCheck{"LongElevatorWithoutThirdSector", 2, false, 0, "39001001000",
+                                  false, nullptr, LONG_HEX},
+                      TWriteCheck{"LongOddElevatorAndTrack2", 2, false, 0, "39001001000", true,
+                                  nullptr, LONG_HEX, LONG_HEX},
+                      TWriteCheck{"RecordItemsLongOrNotHex", 2, false, 0, "39001001000", true,
+                                  "1^11223344556677889900^XYZ^0102030405"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactlessFixture, Track2IgnoreLeavesTrack2SectorUntouched) {
@@ -166,6 +204,7 @@ protected:
         Place(Acr120::TAG_MIFARE_1K);
         ASSERT_TRUE(Transact(4, WriteData(TestKeyData(true)))) << prox->ErrorText().toStdString();
         EXPECT_EQ(uint8_t(Card().Block(2)[3]), 'Z');
+        Relink();
     }
     void LockWrites(int lockNumber) {
         TSimCard card = Card();
@@ -224,6 +263,7 @@ TEST_F(ContactlessFixture, AuditRingReadsNewestFirstAndWraps) {
     card.SetBlock(62, QByteArray::fromHex("7C7C7C7C7C7C7C7C"
                                           "7D7D7D7D7D7D7D7D"));
     ASSERT_TRUE(sim->PlaceCard(0, card));
+    Relink();
     ASSERT_TRUE(Transact(33)) << prox->ErrorText().toStdString();
     EXPECT_TRUE(answer.endsWith("F0199"
                                 "4141414141414141"

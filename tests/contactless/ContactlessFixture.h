@@ -40,10 +40,13 @@ inline QByteArray KeyBytes(const TAcr120Key& k) {
 }
 
 // 17 key data bytes (as the station sends them, scrambled) of a guest key or an interrogation key.
-inline QByteArray TestKeyData(bool interrogation = false) {
+// A key of the second class has a low nibble 0 in byte 14 and byte 15 zero once unscrambled.
+inline QByteArray TestKeyData(bool interrogation = false, bool secondClass = false) {
     QByteArray plain = QByteArray::fromHex("1102030405060708090A0B0C0D0E0F1011");
     if (interrogation)
         plain[0] = char(0xF7), plain[1] = char(0x48);
+    if (secondClass)
+        plain[14] = char(0x20), plain[15] = 0;
     return RFIDScramble(plain, TestKeys());
 }
 
@@ -54,10 +57,51 @@ inline QByteArray WriteData(const QByteArray& keyData) {
     return "300" + hex;
 }
 
+// The simulated reader behind a switch that makes chosen selections fail as with no card there.
+class TFlakyAcr120 : public IAcr120 {
+public:
+    explicit TFlakyAcr120(std::shared_ptr<TSimAcr120> sim) : m_sim(std::move(sim)) {}
+    QVector<int> failingSelects; // 1-based numbers of the ACR120_Select calls that fail
+    int selects = 0;
+
+    int16_t ACR120_Open(uint16_t port) override { return m_sim->ACR120_Open(port); }
+    int16_t ACR120_Close(int16_t h) override { return m_sim->ACR120_Close(h); }
+    int16_t ACR120_Select(int16_t h, uint8_t& type, uint8_t& length,
+                          TAcr120Serial& serial) override {
+        if (failingSelects.contains(++selects))
+            return Acr120::ERR_NO_TAG;
+        return m_sim->ACR120_Select(h, type, length, serial);
+    }
+    int16_t ACR120_Login(int16_t h, uint8_t sector, uint8_t keyType, uint8_t stored,
+                         const TAcr120Key& key) override {
+        return m_sim->ACR120_Login(h, sector, keyType, stored, key);
+    }
+    int16_t ACR120_Read(int16_t h, uint8_t block, TAcr120Block& data) override {
+        return m_sim->ACR120_Read(h, block, data);
+    }
+    int16_t ACR120_Write(int16_t h, uint8_t block, const TAcr120Block& data) override {
+        return m_sim->ACR120_Write(h, block, data);
+    }
+    int16_t ACR120_WriteUserPort(int16_t h, uint8_t value) override {
+        return m_sim->ACR120_WriteUserPort(h, value);
+    }
+    int16_t ACR120_RequestDLLVersion(uint8_t& length, std::array<char, 31>& version) override {
+        return m_sim->ACR120_RequestDLLVersion(length, version);
+    }
+    int16_t ACR120_Status(int16_t h, std::array<uint8_t, 20>& firmware,
+                          TAcr120Status& status) override {
+        return m_sim->ACR120_Status(h, firmware, status);
+    }
+
+private:
+    std::shared_ptr<TSimAcr120> m_sim;
+};
+
 class ContactlessFixture : public ::testing::Test {
 protected:
     void Make(const TContactlessSettings& s, int readerPort = 0) {
-        prox = std::make_unique<TACR_PROX>(sim, s);
+        flaky = std::make_shared<TFlakyAcr120>(sim);
+        prox = std::make_unique<TACR_PROX>(flaky, s);
         prox->SetPause([this](int ms) { pauses << ms; });
         ASSERT_TRUE(prox->Open(readerPort)) << prox->ErrorText().toStdString();
     }
@@ -66,6 +110,11 @@ protected:
     }
     TSimCard Card() const { return *sim->Card(0); }
 
+    // What a station's COMLINK does before its next transaction: the driver starts afresh.
+    void Relink() {
+        ASSERT_TRUE(ContactlessComInit(*prox, 1, error)) << error.Text().toStdString();
+    }
+
     bool Transact(int command, const QByteArray& data = {}) {
         error.Clear();
         return ContactlessTransaction(*prox, command, data, addl, variable, track2, elevator,
@@ -73,6 +122,7 @@ protected:
     }
 
     std::shared_ptr<TSimAcr120> sim = std::make_shared<TSimAcr120>();
+    std::shared_ptr<TFlakyAcr120> flaky;
     std::unique_ptr<TACR_PROX> prox;
     QVector<int> pauses;
     QByteArray addl, variable, track2, elevator, answer;

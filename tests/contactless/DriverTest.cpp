@@ -1,5 +1,6 @@
 // TACR_PROX: selection geometry, login with key fallback, version text, error texts.
 #include "ContactlessFixture.h"
+#include "fixtures/CaseName.h"
 
 namespace {
 
@@ -9,6 +10,7 @@ struct TGeometry {
     uint8_t type;
     int lastSector, lastDataBlock, capacity;
 };
+VRQ_PRINT_CASE_NAME(TGeometry)
 
 class DriverGeometry : public ContactlessFixture,
                        public ::testing::WithParamInterface<TGeometry> {};
@@ -55,7 +57,12 @@ struct TLoginCase {
     bool ok;
     int kind;
     bool blank;
+    QVector<int> failingSelects = {}; // counted from the test's own selection, number 1
+    const char* errorText = nullptr;  // the driver's whole error text, when checked
 };
+VRQ_PRINT_CASE_NAME(TLoginCase)
+
+const QString NO_TAG_TEXT = QStringLiteral("( X ) No TAG Selected or in Reachable Range : -3000");
 
 class DriverLogin : public ContactlessFixture, public ::testing::WithParamInterface<TLoginCase> {};
 
@@ -68,10 +75,14 @@ TEST_P(DriverLogin, FallsBackFromCardKeyToSiteDefaultToTransport) {
                                QByteArray::fromHex("010203040506")};
     card.SetKeyA(0, keys[int(c.key)]);
     ASSERT_TRUE(sim->PlaceCard(0, card));
+    flaky->failingSelects = c.failingSelects;
     QString serial;
     int type = 0;
     ASSERT_TRUE(prox->Select(serial, type));
     EXPECT_EQ(prox->Login(), c.ok);
+    if (c.errorText) {
+        EXPECT_EQ(prox->ErrorText(), QString::fromUtf8(c.errorText).arg(NO_TAG_TEXT));
+    }
     EXPECT_EQ(prox->Blank(), c.blank);
     EXPECT_EQ(KeyBytes(prox->WorkingKey()),
               c.enhanced ? keys[0] : KeyBytes(TestKeys().siteDefaultKey));
@@ -82,6 +93,11 @@ TEST_P(DriverLogin, FallsBackFromCardKeyToSiteDefaultToTransport) {
         EXPECT_TRUE(prox->ErrorText().contains(QStringLiteral("Error Logging In\r\n( X ) ")))
             << prox->ErrorText().toStdString();
     }
+    // The next card's selection leaves the flag as the login set it.
+    prox->ClearLastResult();
+    flaky->failingSelects.clear();
+    ASSERT_TRUE(prox->Select(serial, type));
+    EXPECT_EQ(prox->Blank(), c.blank);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
         TLoginCase{"SiteDefaultEvenWhenEnhanced", TSectorKey::SiteDefault, true, true, 2, false},
         TLoginCase{"SiteDefault", TSectorKey::SiteDefault, false, true, 2, false},
         TLoginCase{"TransportMeansBlank", TSectorKey::Transport, false, true, 0, true},
-        TLoginCase{"ForeignKeyFails", TSectorKey::Foreign, false, false, 0, false}),
+        TLoginCase{"ForeignKeyFails", TSectorKey::Foreign, false, false, 0, false},
+        TLoginCase{"FailedReselectionStillTriesTransport",
+                   TSectorKey::Transport,
+                   false,
+                   true,
+                   0,
+                   true,
+                   {2}},
+        TLoginCase{"EveryReselectionFailsTextsJoined",
+                   TSectorKey::Foreign,
+                   false,
+                   false,
+                   0,
+                   false,
+                   {2, 3},
+                   "Error Selecting\r\n%1Error Selecting\r\n%1Error Logging In\r\n%1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContactlessFixture, NegativeLastResultBlocksUntilReset) {

@@ -1,5 +1,6 @@
 // Site key file, key derivation and the simulated reader.
 #include "ContactlessFixture.h"
+#include "fixtures/CaseName.h"
 #include "unitRFIDKeys.h"
 
 #include <QFile>
@@ -45,6 +46,7 @@ struct TBadKeyFile {
     const char* value; // replacement value
     const char* why;   // expected in the error text
 };
+VRQ_PRINT_CASE_NAME(TBadKeyFile)
 
 class RFIDKeysBadFile : public ::testing::TestWithParam<TBadKeyFile> {};
 
@@ -93,6 +95,9 @@ struct TDerivation {
     const char* serial;
     const char* key;
 };
+[[maybe_unused]] void PrintTo(const TDerivation& c, std::ostream* os) {
+    *os << c.serial;
+}
 
 class RFIDKeyDerivation : public ::testing::TestWithParam<TDerivation> {};
 
@@ -218,6 +223,7 @@ struct TBadCardFile {
     const char* name;
     const char* text;
 };
+VRQ_PRINT_CASE_NAME(TBadCardFile)
 
 class SimCardFileBad : public ::testing::TestWithParam<TBadCardFile> {};
 

@@ -1,8 +1,12 @@
 // Interface type 3 commands, the card wait, the contactless lock and COMLINK.
 #include "ContactlessFixture.h"
+#include "fixtures/CaseName.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -13,18 +17,26 @@ TEST_F(ContactlessFixture, NoCardAnswersAfterFourteenWaits) {
     EXPECT_EQ(answer, Framed("3A00100100000036002"));
     EXPECT_EQ(pauses.count(CARD_WAIT_PAUSE_MS), CARD_WAIT_ATTEMPTS);
     EXPECT_FALSE(ContactlessLock().HeldByThisThread());
+    // Each failed selection appended its heading and text, nothing in between, nothing cut.
+    const QString selectFailure =
+        QStringLiteral("Error Selecting\r\n( X ) No TAG Selected or in Reachable Range : -3000");
+    EXPECT_EQ(prox->ErrorText(), selectFailure.repeated(CARD_WAIT_ATTEMPTS));
+    for (int i = 0; i < 4; ++i)
+        Transact(3);
+    EXPECT_EQ(prox->ErrorText(), selectFailure.repeated(5 * CARD_WAIT_ATTEMPTS));
     // The failed selections did not block the next transaction.
     Place(Acr120::TAG_MIFARE_1K);
     EXPECT_FALSE(Transact(3));
     EXPECT_EQ(answer, Framed("3A00100100000036021")); // blank card
 }
 
-TEST_F(ContactlessFixture, EscapeEndsTheCardWait) {
+TEST_F(ContactlessFixture, EscapeDoesNotShortenTheCardWait) {
     Make(LayoutSettings(1));
     escape = true;
     EXPECT_FALSE(Transact(4, WriteData(TestKeyData())));
     EXPECT_EQ(answer, Framed("3A00100100000036002"));
-    EXPECT_EQ(pauses.count(CARD_WAIT_PAUSE_MS), 0);
+    EXPECT_EQ(pauses.count(CARD_WAIT_PAUSE_MS), CARD_WAIT_ATTEMPTS);
+    EXPECT_EQ(pauses.count(200), 1) << "the lock is kept 200 ms after the card wait";
 }
 
 struct TSimpleCommand {
@@ -34,6 +46,7 @@ struct TSimpleCommand {
     bool result;
     const char* answer;
 };
+VRQ_PRINT_CASE_NAME(TSimpleCommand)
 
 class ContactlessCommand : public ContactlessFixture,
                            public ::testing::WithParamInterface<TSimpleCommand> {};
@@ -71,7 +84,8 @@ TEST_F(ContactlessFixture, WriteWithBadKeyDataFails21) {
     Place(Acr120::TAG_MIFARE_1K);
     EXPECT_FALSE(Transact(4, "3" + QByteArray(40, 'G')));
     EXPECT_EQ(answer, Framed("3A00100100000036021"));
-    EXPECT_TRUE(prox->ErrorText().contains(QStringLiteral("Invalid Key Data")));
+    EXPECT_EQ(prox->ErrorText(), QStringLiteral("Invalid Key DataError Writing Key\r\n"
+                                                "( X ) Unable to Write - Invalid Key Data : -2"));
 }
 
 TEST_F(ContactlessFixture, WithoutKeyMaterialEveryCardOperationFailsClearly) {
@@ -105,6 +119,7 @@ struct TComInit {
     int port;
     bool ok;
 };
+VRQ_PRINT_CASE_NAME(TComInit)
 
 class ContactlessComInitPort : public ContactlessFixture,
                                public ::testing::WithParamInterface<TComInit> {};
@@ -144,6 +159,39 @@ TEST(ContactlessLockTest, SameThreadIsRefusedOtherThreadWaits) {
     });
     again.join();
     EXPECT_TRUE(otherGot);
+}
+
+// A station waiting for the reader still answers its own messages (beacons, escape).
+TEST(ContactlessLockTest, WaiterKeepsItsMessagesFlowing) {
+    int argc = 1;
+    char name[] = "contactless_tests";
+    char* argv[] = {name, nullptr};
+    const std::unique_ptr<QCoreApplication> app =
+        QCoreApplication::instance() ? nullptr : std::make_unique<QCoreApplication>(argc, argv);
+    ASSERT_TRUE(ContactlessLock().Acquire(1000));
+    std::atomic<bool> got{false}, handled{false};
+    std::atomic<QObject*> context{nullptr};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        QObject here;
+        context = &here;
+        got = ContactlessLock().Acquire(10000);
+        if (got)
+            ContactlessLock().Release();
+        context = nullptr;
+    }));
+    worker->start();
+    for (int i = 0; i < 500 && ContactlessLock().Waiting() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ContactlessLock().Waiting(), 1);
+    QMetaObject::invokeMethod(
+        context.load(), [&] { handled = true; }, Qt::QueuedConnection);
+    for (int i = 0; i < 300 && !handled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(handled) << "the message waited for the lock";
+    EXPECT_EQ(ContactlessLock().Waiting(), 1);
+    ContactlessLock().Release();
+    worker->wait(10000);
+    EXPECT_TRUE(got);
 }
 
 // A holder that lets go and asks again at once queues behind the station already waiting.

@@ -49,6 +49,13 @@ TEST(ContactlessThroughServerTest, WriteThenReadAKeyCardAndNoCard) {
         "strVariableInfo=01^0102030405AA\r\nstrData=300" +
         hex);
     EXPECT_EQ(ReplyField(written, "strResult"), "Success") << written.constData();
+    // The card was blank when written; the driver remembers that until the next COMLINK, which a
+    // station's client sends before each of its requests.
+    EXPECT_EQ(
+        ReplyField(st.Request("strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\n"
+                              "intInterfaceType=3"),
+                   "strResult"),
+        "Success");
     const QByteArray read = st.Request(
         "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
     EXPECT_EQ(ReplyField(read, "strResult"), "Success") << read.constData();
@@ -100,6 +107,13 @@ TEST(ContactlessThroughServerTest, WriteThenReadThroughPcscOnTheVirtualReader) {
         "strVariableInfo=01^0102030405AA\r\nstrData=300" +
         hex);
     EXPECT_EQ(ReplyField(written, "strResult"), "Success") << written.constData();
+    // The card was blank when written; the driver remembers that until the next COMLINK, which a
+    // station's client sends before each of its requests.
+    EXPECT_EQ(
+        ReplyField(st.Request("strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\n"
+                              "intInterfaceType=3"),
+                   "strResult"),
+        "Success");
     EXPECT_EQ(card.Block(1), RFIDScramble(plain, keys).left(16)) << "key data on the card itself";
     const QByteArray read = st.Request(
         "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");

@@ -51,6 +51,49 @@ QStringList JobTitles(const QString& queue) {
     return titles;
 }
 
+// A card printer driver of 600 dpi whose page goes to the device as it is.
+const QByteArray k600DpiPpd = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "VRQCARD.PPD"
+*Manufacturer: "Vorqen Test"
+*Product: "(Card Printer)"
+*ModelName: "Vorqen Test Card Printer"
+*ShortNickName: "Vorqen Test Card Printer"
+*NickName: "Vorqen Test Card Printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter: "application/pdf 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: ""
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: ""
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "0 0 595 842"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*OpenUI *Resolution/Resolution: PickOne
+*OrderDependency: 20 AnySetup *Resolution
+*DefaultResolution: 600dpi
+*Resolution 300dpi/300 DPI: ""
+*Resolution 600dpi/600 DPI: ""
+*CloseUI: *Resolution
+)PPD";
+
 } // namespace
 
 class CupsPrint : public ::testing::Test {
@@ -185,6 +228,74 @@ TEST_F(CupsPrint, KeyStringWithoutTracksPrintsThePageOnly) {
     ASSERT_EQ(jobs.size(), 1u);
     ASSERT_TRUE(jobs[0].startsWith("%PDF"));
     EXPECT_TRUE(Page(jobs[0]).Has("ONLYTEXT"));
+}
+
+// Each field's text in its own charset: Cyrillic, Greek and Western bytes on one card.
+TEST_F(CupsPrint, PrintedTextsUseTheirFieldsCharset) {
+    const QByteArray layout =
+        LayoutText({"1", "1", "DejaVu Sans", "204", "1", "12", "0", "150", "150", //
+                    "1", "2", "DejaVu Sans", "161", "1", "12", "0", "150", "400", //
+                    "1", "3", "DejaVu Sans", "0",   "1", "12", "0", "150", "650", "2"});
+    const QByteArray texts = "\xCA\xEE\xEC\xED\xE0\xF2\xE0\"\xE1\xE2\xE3\"Caf\xE9";
+    QByteArray answer;
+    THalvexError error;
+    ASSERT_TRUE(
+        FargoWrite(queue.toLatin1(), Record('4', texts), answer, layout, error, ShortPauses()))
+        << error.Text().toStdString();
+    const auto jobs = capture.WaitForJobs(1, kJobWaitMs);
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_TRUE(jobs[0].startsWith("%PDF"));
+    const TPdfPage page = Page(jobs[0]);
+    EXPECT_TRUE(page.Has(QStringLiteral("\u041A\u043E\u043C\u043D\u0430\u0442\u0430")));
+    EXPECT_TRUE(page.Has(QStringLiteral("\u03B1\u03B2\u03B3")));
+    EXPECT_TRUE(page.Has(QStringLiteral("Caf\u00E9")));
+}
+
+// A printer whose driver says 600 dpi: 600 layout units are one inch on its page.
+TEST_F(CupsPrint, PositionsAreInThePrintersOwnDots) {
+    const QString ppd = dir.filePath(QStringLiteral("card600.ppd"));
+    QFile f(ppd);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(k600DpiPpd);
+    f.close();
+    ASSERT_TRUE(RunTool("lpadmin", {"-p", queue, "-P", ppd}, nullptr));
+    EXPECT_EQ(PrinterResolution_int(queue), 600);
+    const QByteArray layout =
+        LayoutText({"1", "1", "DejaVu Sans", "0", "1", "10", "0", "600", "300", "1"});
+    QByteArray answer;
+    THalvexError error;
+    ASSERT_TRUE(
+        FargoWrite(queue.toLatin1(), Record('4', "ROOM"), answer, layout, error, ShortPauses()))
+        << error.Text().toStdString();
+    const auto jobs = capture.WaitForJobs(1, kJobWaitMs);
+    ASSERT_EQ(jobs.size(), 1u);
+    const TPdfPage page = Page(jobs[0]);
+    const TPdfWord* room = page.Find("ROOM");
+    ASSERT_TRUE(room);
+    EXPECT_NEAR(room->xMin, 72, 3);
+    EXPECT_NEAR(room->yMin, 36, 4);
+    // A raw queue reports no resolution: the print system's own is kept.
+    RunTool("lpadmin", {"-p", queue, "-m", "raw"}, nullptr);
+    EXPECT_EQ(PrinterResolution_int(queue), 0);
+}
+
+// A write that stops short is reported and its job ended: the printer gets what was written.
+TEST_F(CupsPrint, ShortRawWriteIsReportedAndTheJobEnded) {
+    const QByteArray track = QByteArray(40, 'A');
+    SetRawJobWriter([](http_t* http, const char* data, qint64 size) -> qint64 {
+        const qint64 half = size / 2;
+        return cupsWriteRequestData(http, data, size_t(half)) == HTTP_STATUS_CONTINUE ? half : -1;
+    });
+    const QString result = Print_Mag(queue, track, {}, {});
+    SetRawJobWriter({});
+    EXPECT_EQ(result, "WRITE PRINTER - NOT ALL CHARACTERS WRITTEN");
+    const auto jobs = capture.WaitForJobs(1, kJobWaitMs);
+    ASSERT_EQ(jobs.size(), 1u) << "the job was ended, not cancelled";
+    EXPECT_EQ(jobs[0], MagTrack("1%", track).left(MagTrack("1%", track).size() / 2));
+
+    SetRawJobWriter([](http_t*, const char*, qint64) -> qint64 { return -1; });
+    EXPECT_EQ(Print_Mag(queue, track, {}, {}), "CANNOT WRITE PRINTER");
+    SetRawJobWriter({});
 }
 
 struct FailureCase {

@@ -268,6 +268,34 @@ TEST_F(KeyPrintLayoutDb, EditCycleWritesBackAndReportsAMissingRow) {
     EXPECT_EQ(layout.UpdateRecord(), "CANNOT UPDATE : Unable to find KeyPrintLayoutID: 5");
 }
 
+// Printed texts come in the code page of their field's charset.
+TEST(PrintedText, DecodedWithTheFieldsCharset) {
+    const struct {
+        int charset;
+        QByteArray bytes;
+        QString text;
+    } table[] = {
+        {0, "ROOM \xC9t\xE9", QStringLiteral("ROOM \u00C9t\u00E9")}, // ANSI
+        {0, "\x80", QStringLiteral("\u20AC")},                       // euro sign
+        {204, "\xCA\xEE\xEC\xED\xE0\xF2\xE0",
+         QStringLiteral("\u041A\u043E\u043C\u043D\u0430\u0442\u0430")},
+        {161, "\xE1\xE2\xE3", QStringLiteral("\u03B1\u03B2\u03B3")},             // GREEK
+        {238, "\xB9\xE6", QStringLiteral("\u0105\u0107")},                       // EASTEUROPE
+        {128, "\x83\x4A\x81\x5B\x83\x68", QStringLiteral("\u30AB\u30FC\u30C9")}, // SHIFTJIS
+        {136, "\xA4\xA4", QStringLiteral("\u4E2D")},                             // CHINESEBIG5
+        {134, "\xD6\xD0", QStringLiteral("\u4E2D")},                             // GB2312
+        {222, "\xA1", QStringLiteral("\u0E01")},                                 // THAI
+        {255, "\xC9\xCD", QStringLiteral("\u2554\u2550")},                       // OEM
+        {2, "\xE1", QStringLiteral("\u00E1")},                                   // SYMBOL: as given
+        {99, "\xE9", QStringLiteral("\u00E9")},                                  // not in the table
+        {128, "A\x83", QStringLiteral("A\uFFFD")},                               // lead byte alone
+        {204, QByteArray(), QString()},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(CharsetText(row.charset, row.bytes), row.text)
+            << row.charset << " " << row.bytes.toHex().constData();
+}
+
 // The drawn page, printed to a PDF file and read back with pdftotext.
 class PrintLinesPdf : public ::testing::Test {
 protected:
@@ -307,6 +335,21 @@ TEST_F(PrintLinesPdf, TextsAtTheirFieldsDeviceCoordinates) {
     EXPECT_NEAR(bravo->yMin, 36, 4);
     EXPECT_FALSE(page.Has("CHARLIE")) << "only as many texts as fields";
     EXPECT_FALSE(page.Has("DELTA"));
+}
+
+TEST_F(PrintLinesPdf, TextsInTheFieldsCharset) {
+    TKeyPrintLayoutBase layout;
+    QList<QByteArray> cyrillic = FieldItems(1, "DejaVu Sans", 12, 0, 300, 300);
+    cyrillic[3] = "204";
+    QList<QByteArray> greek = FieldItems(2, "DejaVu Sans", 12, 0, 300, 600);
+    greek[3] = "161";
+    ASSERT_EQ(layout.SetCommString(Items(cyrillic + greek + QList<QByteArray>{"2"})), QString());
+    ASSERT_EQ(layout.Print_Lines(printer, {"\xCA\xEE\xEC\xED\xE0\xF2\xE0", "\xE1\xE2\xE3"}, 2),
+              QString());
+    TPdfPage page;
+    ASSERT_TRUE(ReadPdf(pdf, page));
+    EXPECT_TRUE(page.Has(QStringLiteral("\u041A\u043E\u043C\u043D\u0430\u0442\u0430")));
+    EXPECT_TRUE(page.Has(QStringLiteral("\u03B1\u03B2\u03B3")));
 }
 
 TEST_F(PrintLinesPdf, OtherOrientationsPrintLandscapeWithTheFieldsFont) {

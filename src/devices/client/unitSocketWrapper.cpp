@@ -18,6 +18,34 @@ constexpr int kMaxQueued = 256;
 constexpr qint64 kMaxChunk = 1024 * 1024;
 } // namespace
 
+int WinsockError_int(QAbstractSocket::SocketError error, const QString& errorText) {
+    // Qt's socket engine texts, as given or as the installed translation gives them.
+    const auto says = [&](const char* text) {
+        return errorText == QLatin1String(text) ||
+               errorText == QCoreApplication::translate("QNativeSocketEngine", text);
+    };
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return Winsock::WSAECONNREFUSED;
+    case QAbstractSocket::SocketTimeoutError:
+        return Winsock::WSAETIMEDOUT;
+    case QAbstractSocket::RemoteHostClosedError:
+        return Winsock::WSAECONNRESET;
+    case QAbstractSocket::HostNotFoundError:
+        return Winsock::WSAHOST_NOT_FOUND;
+    case QAbstractSocket::NetworkError:
+        if (says("Connection timed out"))
+            return Winsock::WSAETIMEDOUT;
+        if (says("Host unreachable"))
+            return Winsock::WSAEHOSTUNREACH;
+        if (says("Network unreachable"))
+            return Winsock::WSAENETUNREACH;
+        return Winsock::WSAECONNABORTED;
+    default:
+        return Winsock::WSAECONNABORTED;
+    }
+}
+
 void ReportDeviceFault(const QString& heading, const QString& text) {
     DebugLog(heading + QStringLiteral("->") + text);
     MsgCatalogBox(0, 0, {QString(), heading, text});
@@ -32,13 +60,15 @@ TSocketWrapper::TSocketWrapper(QObject* parent) : QObject(parent), m_socket(new 
     connect(m_socket, &QTcpSocket::disconnected, this, [this] { m_connected = false; });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (m_connectResult < 0)
-            m_connectResult = 10000 + int(e) + 1; // never 0, never negative
+            m_connectResult = WinsockError_int(e, m_socket->errorString());
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             m_connected = false;
     });
 }
 
-TSocketWrapper::~TSocketWrapper() { m_socket->abort(); }
+TSocketWrapper::~TSocketWrapper() {
+    m_socket->abort();
+}
 
 QByteArray TSocketWrapper::MessageOf(const QByteArray& chunk) {
     QByteArray m = chunk;
@@ -80,21 +110,23 @@ bool TSocketWrapper::Connect(const QString& address, int port, bool raise, int* 
         m_socket->abort();
         m_socket->connectToHost(address, quint16(port));
         const int64_t started = SecondClock();
-        PumpEventsUntil([&] { return m_connectResult >= 0 || SecondClock() - started >= kConnectWaitSecs; },
-                        (kConnectWaitSecs + 1) * 1000);
+        PumpEventsUntil(
+            [&] { return m_connectResult >= 0 || SecondClock() - started >= kConnectWaitSecs; },
+            (kConnectWaitSecs + 1) * 1000);
         if (m_connectResult == 0)
             return true;
         if (m_connectResult < 0) {
             m_socket->abort();
-            m_connectResult = 10060; // timed out
+            m_connectResult = Winsock::WSAETIMEDOUT;
         }
         if (errorCode)
             *errorCode = m_connectResult;
         if (raise) {
             QString t = QCoreApplication::translate(
-                "Resource", "Failed to access the server socket at IP Address %1:s%0:sdue to error "
-                            "code %2:s.%0:sEither the IP address is invalid or%0:sthe server socket "
-                            "program is not running.");
+                "Resource",
+                "Failed to access the server socket at IP Address %1:s%0:sdue to error "
+                "code %2:s.%0:sEither the IP address is invalid or%0:sthe server socket "
+                "program is not running.");
             t.replace(QStringLiteral("%0:s"), QStringLiteral("\r\n"));
             t.replace(QStringLiteral("%1:s"), address);
             t.replace(QStringLiteral("%2:s"), QString::number(m_connectResult));
@@ -111,8 +143,8 @@ bool TSocketWrapper::Disconnect() {
     if (m_socket->state() != QAbstractSocket::UnconnectedState) {
         m_socket->disconnectFromHost();
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
-            PumpEventsUntil([this] { return m_socket->state() == QAbstractSocket::UnconnectedState; },
-                            2000);
+            PumpEventsUntil(
+                [this] { return m_socket->state() == QAbstractSocket::UnconnectedState; }, 2000);
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->abort();
     }
@@ -139,8 +171,8 @@ QByteArray TSocketWrapper::WaitMessage(int ms) {
     return NextMessage();
 }
 
-void TSocketWrapper::Request(int timeOutSecs, const QByteArray& text, QByteArray* answer, bool frame,
-                             bool check) {
+void TSocketWrapper::Request(int timeOutSecs, const QByteArray& text, QByteArray* answer,
+                             bool frame, bool check) {
     if (answer)
         answer->clear();
     try {

@@ -2,10 +2,34 @@
 // The station side's TCP client: queued framed messages, waits that keep the thread's events
 // flowing, and the raw beacon answer of a logon link.
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QObject>
 #include <QString>
+
+// Connect failures are reported with the numbers Windows sockets use, which is what stations,
+// operators and the message texts know:
+//   connection refused                 10061 WSAECONNREFUSED
+//   timed out (also the 15 s wait)     10060 WSAETIMEDOUT
+//   host unreachable                   10065 WSAEHOSTUNREACH
+//   network unreachable                10051 WSAENETUNREACH
+//   connection reset / closed by peer  10054 WSAECONNRESET
+//   host name not found                11001 WSAHOST_NOT_FOUND
+//   any other failure                  10053 WSAECONNABORTED
+namespace Winsock {
+inline constexpr int WSAECONNREFUSED = 10061;
+inline constexpr int WSAETIMEDOUT = 10060;
+inline constexpr int WSAEHOSTUNREACH = 10065;
+inline constexpr int WSAENETUNREACH = 10051;
+inline constexpr int WSAECONNRESET = 10054;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
+inline constexpr int WSAECONNABORTED = 10053;
+} // namespace Winsock
+
+// The code of a socket failure; Qt reports timed out, host and network unreachable all as a
+// network error and tells them apart only by the error text.
+int WinsockError_int(QAbstractSocket::SocketError error, const QString& errorText);
 
 class QTcpSocket;
 
@@ -23,7 +47,8 @@ public:
     bool Connected() const { return m_connected; }
     // Sends text (framed with STX/ETX and, with check, the XOR check byte) and waits up to
     // timeOutSecs + 3 s for the first message; answer empty when none came.
-    void Request(int timeOutSecs, const QByteArray& text, QByteArray* answer, bool frame, bool check);
+    void Request(int timeOutSecs, const QByteArray& text, QByteArray* answer, bool frame,
+                 bool check);
     bool Send(const QByteArray& text);
     QByteArray NextMessage();
     // Waits up to ms for a first queued message (the greeting of a server).

@@ -4,8 +4,10 @@
 #include "unitPumpEvents.h"
 #include "unitTrace.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -39,8 +41,8 @@ QByteArray framed(const QByteArray& answer) {
 // Holds the contactless lock for a scope; the driver's pause of 200 ms comes before release.
 class TLockHold {
 public:
-    TLockHold(TACR_PROX& prox, const std::atomic<bool>* escape) : m_prox(prox) {
-        m_held = ContactlessLock().Acquire(CONTACTLESS_LOCK_TIMEOUT_MS, escape);
+    explicit TLockHold(TACR_PROX& prox) : m_prox(prox) {
+        m_held = ContactlessLock().Acquire(CONTACTLESS_LOCK_TIMEOUT_MS);
     }
     ~TLockHold() {
         if (!m_held)
@@ -74,28 +76,54 @@ bool keysMissing(const TACR_PROX& prox, THalvexError& error, const QString& step
 }
 } // namespace
 
-bool TContactlessLock::Acquire(int timeoutMs, const std::atomic<bool>* escape) {
+bool TContactlessLock::Acquire(int timeoutMs) {
     TLockState& s = lockState();
-    std::unique_lock lock(s.mutex);
     const std::thread::id me = std::this_thread::get_id();
-    if (s.held && s.owner == me)
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    s.waiting.push_back(me);
-    while (s.held || s.waiting.front() != me) {
-        if ((escape && escape->load()) || ThreadAbortRequested() ||
-            std::chrono::steady_clock::now() >= deadline) {
-            s.waiting.erase(std::find(s.waiting.begin(), s.waiting.end(), me));
-            lock.unlock();
-            s.cv.notify_all(); // the next in line may be free to go now
+    {
+        const std::lock_guard lock(s.mutex);
+        if (s.held && s.owner == me)
             return false;
-        }
-        s.cv.wait_for(lock, std::chrono::milliseconds(50));
+        s.waiting.push_back(me);
     }
-    s.waiting.pop_front();
-    s.held = true;
-    s.owner = me;
-    return true;
+    const auto take = [&] {
+        const std::lock_guard lock(s.mutex);
+        if (s.held || s.waiting.front() != me)
+            return false;
+        s.waiting.pop_front();
+        s.held = true;
+        s.owner = me;
+        return true;
+    };
+    bool got = false;
+    if (QCoreApplication::instance() &&
+        QAbstractEventDispatcher::instance(QThread::currentThread())) {
+        // The worker goes on answering its station (beacons, escape) while it waits.
+        got = PumpEventsUntil(take, timeoutMs);
+    } else {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::unique_lock lock(s.mutex);
+        while (!(got = !s.held && s.waiting.front() == me)) {
+            if (ThreadAbortRequested() || std::chrono::steady_clock::now() >= deadline)
+                break;
+            s.cv.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (got) {
+            s.waiting.pop_front();
+            s.held = true;
+            s.owner = me;
+        }
+    }
+    if (!got) {
+        {
+            const std::lock_guard lock(s.mutex);
+            const auto it = std::find(s.waiting.begin(), s.waiting.end(), me);
+            if (it != s.waiting.end())
+                s.waiting.erase(it);
+        }
+        s.cv.notify_all(); // the next in line may be free to go now
+    }
+    return got;
 }
 
 void TContactlessLock::Release() {
@@ -141,8 +169,7 @@ bool ContactlessComInit(TACR_PROX& prox, int port, THalvexError& error) {
     }
 }
 
-bool WaitForCard(TACR_PROX& prox, QByteArray& answer, QString& serial, int& cardType,
-                 const std::atomic<bool>* escape) {
+bool WaitForCard(TACR_PROX& prox, QByteArray& answer, QString& serial, int& cardType) {
     const QString previous = serial;
     for (int attempt = 1; attempt <= CARD_WAIT_ATTEMPTS; ++attempt) {
         QString s;
@@ -154,8 +181,6 @@ bool WaitForCard(TACR_PROX& prox, QByteArray& answer, QString& serial, int& card
         }
         if (prox.LastResult() < 0)
             prox.ClearLastResult();
-        if (escape && escape->load())
-            break;
         prox.Pause(CARD_WAIT_PAUSE_MS);
     }
     answer = CONTACTLESS_NO_CARD_ANSWER;
@@ -163,12 +188,13 @@ bool WaitForCard(TACR_PROX& prox, QByteArray& answer, QString& serial, int& card
 }
 
 bool ACR120Read(TACR_PROX& prox, int mode, QByteArray& answer, QByteArray& elevator,
-                QByteArray& track2, QByteArray& variableInfo, THalvexError& error,
-                const std::atomic<bool>* escape) {
+                QByteArray& track2, QByteArray& variableInfo, THalvexError& error) {
     answer.clear();
     bool result = false;
     {
-        TLockHold hold(prox, escape);
+        // The driver's text keeps growing until the next COMLINK; the log gets this operation's.
+        const qsizetype logged = prox.ErrorText().size();
+        TLockHold hold(prox);
         if (!hold.Held()) {
             error.Record(-99, {QStringLiteral("Error - TClientThread.ACR120Read"),
                                QStringLiteral("The contactless reader is busy")});
@@ -177,7 +203,7 @@ bool ACR120Read(TACR_PROX& prox, int mode, QByteArray& answer, QByteArray& eleva
         try {
             QString serial;
             int cardType = 0;
-            if (WaitForCard(prox, answer, serial, cardType, escape)) {
+            if (WaitForCard(prox, answer, serial, cardType)) {
                 if (cardType != Acr120::TAG_ULTRALIGHT && !prox.Login()) {
                     answer = CONTACTLESS_FAILED_ANSWER;
                 } else {
@@ -203,7 +229,7 @@ bool ACR120Read(TACR_PROX& prox, int mode, QByteArray& answer, QByteArray& eleva
                     }
                 }
                 if (!result)
-                    DebugLog(QStringLiteral("ACR120Read: ") + prox.ErrorText());
+                    DebugLog(QStringLiteral("ACR120Read: ") + prox.ErrorText().mid(logged));
             }
         } catch (const std::exception& e) {
             result = false;
@@ -217,7 +243,7 @@ bool ACR120Read(TACR_PROX& prox, int mode, QByteArray& answer, QByteArray& eleva
 
 bool ACR120Write(TACR_PROX& prox, const QByteArray& data, const QByteArray& variableInfo,
                  QByteArray& addlInfo, QByteArray& answer, const QByteArray& elevator,
-                 const QByteArray& track2, THalvexError& error, const std::atomic<bool>* escape) {
+                 const QByteArray& track2, THalvexError& error) {
     answer.clear();
     if (data.size() <= 36 || data[0] != '3')
         return false;
@@ -230,7 +256,9 @@ bool ACR120Write(TACR_PROX& prox, const QByteArray& data, const QByteArray& vari
     bool result = false;
     int writeResult = 0;
     {
-        TLockHold hold(prox, escape);
+        // The driver's text keeps growing until the next COMLINK; the log gets this operation's.
+        const qsizetype logged = prox.ErrorText().size();
+        TLockHold hold(prox);
         if (!hold.Held()) {
             error.Record(-99, {QStringLiteral("Error - TClientThread.ACR120Write"),
                                QStringLiteral("The contactless reader is busy")});
@@ -239,7 +267,7 @@ bool ACR120Write(TACR_PROX& prox, const QByteArray& data, const QByteArray& vari
         try {
             QString serial;
             int cardType = 0;
-            if (WaitForCard(prox, answer, serial, cardType, escape)) {
+            if (WaitForCard(prox, answer, serial, cardType)) {
                 addlInfo = serial.toLatin1() + '^' + QByteArray::number(cardType);
                 answer = CONTACTLESS_FAILED_ANSWER;
                 if (cardType == Acr120::TAG_ULTRALIGHT || prox.Login()) {
@@ -256,7 +284,7 @@ bool ACR120Write(TACR_PROX& prox, const QByteArray& data, const QByteArray& vari
                     }
                 }
                 if (!result)
-                    DebugLog(QStringLiteral("ACR120Write: ") + prox.ErrorText());
+                    DebugLog(QStringLiteral("ACR120Write: ") + prox.ErrorText().mid(logged));
             }
         } catch (const std::exception& e) {
             result = false;
@@ -271,7 +299,7 @@ bool ACR120Write(TACR_PROX& prox, const QByteArray& data, const QByteArray& vari
 bool ContactlessTransaction(TACR_PROX& prox, int command, const QByteArray& data,
                             QByteArray& addlInfo, QByteArray& variableInfo, QByteArray& track2,
                             QByteArray& elevator, QByteArray& answer, THalvexError& error,
-                            const std::atomic<bool>& escape) {
+                            const std::atomic<bool>& /*escape*/) {
     answer.clear();
     try {
         switch (command) {
@@ -289,12 +317,11 @@ bool ContactlessTransaction(TACR_PROX& prox, int command, const QByteArray& data
             if (keysMissing(prox, error, QStringLiteral("Error - TClientThread.ACR120Read")))
                 return false;
             return ACR120Read(prox, command == 33 ? 1 : 0, answer, elevator, track2, variableInfo,
-                              error, &escape);
+                              error);
         case 4:
             if (keysMissing(prox, error, QStringLiteral("Error - TClientThread.ACR120Write")))
                 return false;
-            return ACR120Write(prox, data, variableInfo, addlInfo, answer, elevator, track2, error,
-                               &escape);
+            return ACR120Write(prox, data, variableInfo, addlInfo, answer, elevator, track2, error);
         default:
             return false;
         }

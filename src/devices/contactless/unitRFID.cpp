@@ -12,8 +12,6 @@
 using namespace MifareGeometry;
 
 namespace {
-constexpr qsizetype MAX_ERROR_TEXT = 4000;
-
 std::mutex& settingsMutex() {
     static std::mutex m;
     return m;
@@ -164,12 +162,10 @@ void TACR_PROX::computeBlocks() {
     m_dataStartAddress = s.PointerOrigin + s.PointerOffset;
 }
 
+// The text accumulates until the next Reset: each failure appends its heading, CR LF and the
+// table text, nothing in between.
 bool TACR_PROX::fail(const QString& heading, bool raise) {
-    if (!m_errorText.isEmpty())
-        m_errorText += QStringLiteral("\r\n");
     m_errorText += heading + QStringLiteral("\r\n") + Acr120ErrorText(m_lastResult);
-    if (m_errorText.size() > MAX_ERROR_TEXT)
-        m_errorText = m_errorText.right(MAX_ERROR_TEXT);
     if (raise)
         throw EUlmex(m_errorText);
     return false;
@@ -198,8 +194,8 @@ bool TACR_PROX::Open(int readerPort, bool raise) {
         return false;
     if (m_backendMissing) {
         m_lastResult = Acr120::ERR_PORT_INVALID;
-        m_errorText = QStringLiteral("Error Connecting\r\nNo contactless reader backend \"%1\"")
-                          .arg(m_backendName);
+        m_errorText += QStringLiteral("Error Connecting\r\nNo contactless reader backend \"%1\"")
+                           .arg(m_backendName);
         if (raise)
             throw EUlmex(m_errorText);
         return false;
@@ -242,7 +238,6 @@ bool TACR_PROX::Select(QString& serial, int& cardType, bool raise) {
     cardType = type;
     m_serial = plain;
     m_cardType = type;
-    m_blank = false; // a new selection; Login finds out again
 
     const TContactlessSettings& s = m_settings;
     m_lastSector = s.LastSectorOverride;
@@ -331,6 +326,7 @@ bool TACR_PROX::Login(bool raise) {
         m_currentKeyKind = KeyKindCard;
         ok = true;
     }
+    // A failed reselection does not end the fallback: the next key gets a selection of its own.
     const std::array<std::pair<const TAcr120Key*, int>, 2> fallbacks{
         std::pair{&m_siteDefaultKey, int(KeyKindSiteDefault)},
         std::pair{&TransportKey(), int(KeyKindTransport)}};
@@ -340,11 +336,13 @@ bool TACR_PROX::Login(bool raise) {
         Pause(100);
         m_lastResult = 0;
         if (!reselect())
-            break;
+            continue;
         Pause(100);
         if (loginKey(m_loginSector, *key)) {
             m_currentKeyKind = kind;
-            m_blank = kind == KeyKindTransport;
+            // Only Reset clears it again.
+            if (kind == KeyKindTransport)
+                m_blank = true;
             ok = true;
         }
     }
@@ -356,6 +354,17 @@ bool TACR_PROX::Login(bool raise) {
         m_targetKeyKind = KeyKindSiteDefault;
     }
     return ok || fail(QStringLiteral("Error Logging In"), raise);
+}
+
+const TAcr120Key& TACR_PROX::currentKey() const {
+    switch (m_currentKeyKind) {
+    case KeyKindCard:
+        return m_cardKey;
+    case KeyKindSiteDefault:
+        return m_siteDefaultKey;
+    default:
+        return TransportKey();
+    }
 }
 
 bool TACR_PROX::Version(QString& text, bool raise) {

@@ -104,6 +104,8 @@ private:
     bool writeBlock(int block, const TAcr120Block& data);
     bool rekeyTrailer(int sector, const TAcr120Key& key);
     const TAcr120Key& headerKey() const;
+    // The key that opened the key sector at the last login.
+    const TAcr120Key& currentKey() const;
     bool reselect();
     bool readInterrogation(int mode, QByteArray& eText, QByteArray& fText, bool raise);
     bool readArea(int area, int firstBlock, int count, QByteArray& fText);

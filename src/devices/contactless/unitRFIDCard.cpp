@@ -17,16 +17,28 @@ QByteArray hexOf(const uint8_t* p, int n) {
     return QByteArray(reinterpret_cast<const char*>(p), n).toHex().toUpper();
 }
 
-// Strict hex text to bytes; false for odd length or a non-hex character.
-bool fromHex(const QByteArray& hex, QByteArray& out) {
-    out.clear();
-    if (hex.size() % 2 != 0)
-        return false;
-    for (const char c : hex)
-        if (!std::isxdigit(uint8_t(c)))
-            return false;
-    out = QByteArray::fromHex(hex);
-    return true;
+// Hex text to bytes, pair by pair up to the first pair that is not two hex digits; a lone last
+// digit is dropped. Station texts are taken as they come, the layout decides what is used.
+QByteArray bytesOfHex(const QByteArray& hex) {
+    QByteArray out;
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) {
+        if (!std::isxdigit(uint8_t(hex[i])) || !std::isxdigit(uint8_t(hex[i + 1])))
+            break;
+        out += QByteArray::fromHex(hex.mid(i, 2));
+    }
+    return out;
+}
+
+// A text read as a hexadecimal number (its leading hex digits), low byte.
+uint8_t byteOfHexNumber(const QByteArray& hex) {
+    unsigned value = 0;
+    for (const char c : hex) {
+        const int d = QByteArray("0123456789ABCDEF").indexOf(char(std::toupper(uint8_t(c))));
+        if (d < 0)
+            break;
+        value = (value << 4 | unsigned(d)) & 0xFF;
+    }
+    return uint8_t(value);
 }
 
 TAcr120Block blockOf(const QByteArray& bytes, qsizetype from) {
@@ -297,8 +309,6 @@ int TACR_PROX::Write(int cardType, const QByteArray& keyData, bool buzzer, bool 
     auto body = [&]() -> bool {
         if (keyData.size() != 17) {
             m_lastResult = -2;
-            if (!m_errorText.isEmpty())
-                m_errorText += QStringLiteral("\r\n");
             m_errorText += QStringLiteral("Invalid Key Data");
             return false;
         }
@@ -308,29 +318,17 @@ int TACR_PROX::Write(int cardType, const QByteArray& keyData, bool buzzer, bool 
                                  uint8_t(plain[15]) == 0 && uint8_t(plain[0]) < 0xF0 &&
                                  (uint8_t(plain[0]) & 0x07) != 6;
 
-        // Parameters are checked before anything is written.
+        // The record count is the one thing checked before anything is written.
         const QList<QByteArray> items =
             variableInfo.isEmpty() ? QList<QByteArray>{} : variableInfo.split('^');
         if (items.size() > m_recordCapacity) {
             m_lastResult = Acr120::ERR_INCORRECT_PARAM;
             return false;
         }
-        QByteArray records, kindBytes, elevator, track2;
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            QByteArray bytes;
-            if (!fromHex(items[i], bytes) || bytes.size() > (i == 0 ? 1 : 6)) {
-                m_lastResult = Acr120::ERR_INCORRECT_PARAM;
-                return false;
-            }
-            (i == 0 ? kindBytes : records) += bytes;
-        }
+        QByteArray records;
+        for (qsizetype i = 1; i < items.size(); ++i)
+            records += bytesOfHex(items[i]);
         const bool writeTrack2 = s.bRFID_Track2 && classic && track2Hex != "IGNORE";
-        if (!fromHex(elevatorHex, elevator) || elevator.size() > 48 ||
-            (writeTrack2 && (!fromHex(track2Hex, track2) ||
-                             track2.size() > (s.intRFIDTrack2_Format == 2 ? 48 : 47)))) {
-            m_lastResult = Acr120::ERR_INCORRECT_PARAM;
-            return false;
-        }
 
         // Re-keying.
         if (cardType != Acr120::TAG_ULTRALIGHT &&
@@ -346,7 +344,7 @@ int TACR_PROX::Write(int cardType, const QByteArray& keyData, bool buzzer, bool 
                 sectors << sec;
             for (const int sec : sectors) {
                 if (m_blank) {
-                    if (!loginKey(sec, TransportKey()))
+                    if (!loginKey(sec, currentKey()))
                         return false;
                 } else {
                     m_loginSector = sec;
@@ -382,9 +380,9 @@ int TACR_PROX::Write(int cardType, const QByteArray& keyData, bool buzzer, bool 
             return false;
         }
 
-        // Key data.
+        // Key data. L counts for both key classes; only the first class stores the pointer.
         const bool withRecords = !interrogation && items.size() > 1;
-        int recordBytes = 0; // L
+        const int recordBytes = withRecords ? (int(items.size() - 1) * 6 + 7) / 8 * 8 : 0; // L
         if (cardType == Acr120::TAG_ULTRALIGHT) {
             for (int page = 4; page <= 8; ++page) {
                 TAcr120Block p{};
@@ -407,7 +405,6 @@ int TACR_PROX::Write(int cardType, const QByteArray& keyData, bool buzzer, bool 
                                                                 : 0;
                 second[3] = interrogation ? 'Z' : 0;
                 if (withRecords) {
-                    recordBytes = (int(items.size() - 1) * 6 + 7) / 8 * 8;
                     int pointer = recordBytes / 48 * 16 + m_pointerOrigin + recordBytes;
                     if (s.PointerOffset + pointer > 2048) {
                         const int d = recordBytes - (2048 - m_dataStartAddress) / 64 * 48;
@@ -415,7 +412,7 @@ int TACR_PROX::Write(int cardType, const QByteArray& keyData, bool buzzer, bool 
                     }
                     second[4] = uint8_t(pointer >> 8);
                     second[5] = uint8_t(pointer);
-                    second[6] = kindBytes.isEmpty() ? 0 : uint8_t(kindBytes[0]);
+                    second[6] = byteOfHexNumber(items[0]);
                 }
             }
             Pause(100);
@@ -462,6 +459,7 @@ int TACR_PROX::Write(int cardType, const QByteArray& keyData, bool buzzer, bool 
             if (writeTrack2) {
                 if (!loginKey(s.Track2Sector, TransportKey()))
                     return false;
+                const QByteArray track2 = bytesOfHex(track2Hex);
                 const QByteArray t =
                     s.intRFIDTrack2_Format == 2 ? track2 : char(track2.size()) + track2;
                 for (int i = 0; i < 3; ++i)
@@ -478,6 +476,7 @@ int TACR_PROX::Write(int cardType, const QByteArray& keyData, bool buzzer, bool 
                 }
                 if (!loginKey(s.ThirdSector, m_workingKey))
                     return false;
+                const QByteArray elevator = bytesOfHex(elevatorHex);
                 for (int i = 0; i < 3; ++i)
                     if (!writeBlock(m_thirdBlock + i, blockOf(elevator, i * 16)))
                         return false;

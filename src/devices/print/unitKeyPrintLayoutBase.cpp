@@ -10,6 +10,9 @@
 #include <QPrinter>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
 
 namespace {
 
@@ -32,7 +35,85 @@ int HexDigit(char c) {
     return -1;
 }
 
+struct TCharsetCodec {
+    int charset;
+    const char* codec;
+};
+
+// Windows font charsets and their code pages.
+constexpr TCharsetCodec kCharsetCodecs[] = {
+    {0, "CP1252"},     // ANSI
+    {1, "CP1252"},     // DEFAULT: the system code page of a Western site
+    {2, "ISO-8859-1"}, // SYMBOL: the bytes are the symbol font's own codes
+    {77, "MACINTOSH"}, // MAC
+    {128, "CP932"},    // SHIFTJIS
+    {129, "CP949"},    // HANGEUL
+    {130, "JOHAB"},    // JOHAB
+    {134, "CP936"},    // GB2312
+    {136, "CP950"},    // CHINESEBIG5
+    {161, "CP1253"},   // GREEK
+    {162, "CP1254"},   // TURKISH
+    {163, "CP1258"},   // VIETNAMESE
+    {177, "CP1255"},   // HEBREW
+    {178, "CP1256"},   // ARABIC
+    {186, "CP1257"},   // BALTIC
+    {204, "CP1251"},   // RUSSIAN
+    {222, "CP874"},    // THAI
+    {238, "CP1250"},   // EASTEUROPE
+    {255, "CP437"},    // OEM
+};
+
+class TIconv {
+public:
+    explicit TIconv(const char* from) : m_cd(iconv_open("UTF-8", from)) {}
+    ~TIconv() {
+        if (Valid())
+            iconv_close(m_cd);
+    }
+    TIconv(const TIconv&) = delete;
+    TIconv& operator=(const TIconv&) = delete;
+    bool Valid() const { return m_cd != iconv_t(-1); }
+    iconv_t get() const { return m_cd; }
+
+private:
+    iconv_t m_cd;
+};
+
 } // namespace
+
+const char* CharsetCodec(int charset) {
+    for (const TCharsetCodec& c : kCharsetCodecs)
+        if (c.charset == charset)
+            return c.codec;
+    return "CP1252";
+}
+
+QString CharsetText(int charset, const QByteArray& bytes) {
+    const char* codec = CharsetCodec(charset);
+    if (std::strcmp(codec, "ISO-8859-1") == 0)
+        return QString::fromLatin1(bytes);
+    const TIconv cd(codec);
+    if (!cd.Valid())
+        return QString::fromLatin1(bytes);
+    // A byte gives at most one character of three UTF-8 bytes, or the replacement character.
+    QByteArray out(bytes.size() * 3 + 4, Qt::Uninitialized);
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    char* to = out.data();
+    size_t toLeft = size_t(out.size());
+    while (inLeft > 0) {
+        if (iconv(cd.get(), &in, &inLeft, &to, &toLeft) != size_t(-1))
+            break;
+        if (errno == E2BIG || toLeft < 3)
+            break;
+        // A byte without a character here, or a lead byte without its trail.
+        ++in, --inLeft;
+        std::memcpy(to, "\xEF\xBF\xBD", 3);
+        to += 3, toLeft -= 3;
+    }
+    out.truncate(to - out.data());
+    return QString::fromUtf8(out);
+}
 
 QString ErrorOccurred_str(const QString& where, int blanks, const QString& text) {
     return QStringLiteral("%1: An error occurred: ").arg(where) + QString(blanks, QChar(' ')) +
@@ -41,7 +122,8 @@ QString ErrorOccurred_str(const QString& where, int blanks, const QString& text)
 
 const QFont& TKeyPrintFieldDef::Font() {
     m_font = QFont(strFont_Name);
-    // The charset has no counterpart in Qt's fonts: the family decides the glyphs.
+    // The charset decides how the text bytes are read (CharsetText); Qt fonts have no charset,
+    // the family and its fallbacks give the glyphs.
     if (intFont_Pitch == 1) {
         m_font.setFixedPitch(false);
     } else if (intFont_Pitch == 2) {
@@ -147,7 +229,7 @@ QString TKeyPrintLayoutBase::Print_Lines(QPrinter& printer, const QList<QByteArr
             // The field's position is the top left corner of the text.
             const QFontMetricsF metrics(painter.font(), painter.device());
             painter.drawText(QPointF(field.intXPos, field.intYPos + metrics.ascent()),
-                             QString::fromLatin1(texts[i]));
+                             CharsetText(field.intFont_Charset, texts[i]));
         }
         if (!painter.end())
             throw EUlmex(QStringLiteral("The page could not be handed to printer \"%1\"")

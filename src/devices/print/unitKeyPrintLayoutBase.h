@@ -84,6 +84,13 @@ private:
     std::vector<std::unique_ptr<TKeyPrintFieldDef>> m_fields;
 };
 
+// Printed texts arrive as bytes in the code page of their field's font charset (the Windows
+// charset number); the code page's name for iconv, windows-1252 for a number not in the table.
+const char* CharsetCodec(int charset);
+// The bytes of a printed text as characters of the field's charset; a byte the code page has no
+// character for becomes U+FFFD.
+QString CharsetText(int charset, const QByteArray& bytes);
+
 // The "%s: An error occurred: " heading followed by blanks and the failure's text.
 QString ErrorOccurred_str(const QString& where, int blanks, const QString& text);
 

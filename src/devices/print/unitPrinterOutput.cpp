@@ -74,9 +74,27 @@ QMutex g_selectionMutex;
 bool g_selectionKnown = false;
 QString g_selectedPrinter;
 
-void CancelJob(http_t* http, const QByteArray& queue, int job) {
-    if (cupsCancelJob2(http, queue.constData(), job, 0) != IPP_STATUS_OK)
-        DebugLog(QStringLiteral("CUPS: cancel of job %1 failed: %2")
+QMutex g_writerMutex;
+TRawJobWriter g_rawJobWriter;
+
+qint64 WriteToScheduler(http_t* http, const char* data, qint64 size) {
+    return cupsWriteRequestData(http, data, size_t(size)) == HTTP_STATUS_CONTINUE ? size : -1;
+}
+
+// Ends a job whose document never started: the scheduler is told no document will come, so
+// the job finishes instead of waiting.
+void CloseJob(http_t* http, const QByteArray& queue, int job) {
+    ipp_t* request = ippNewRequest(IPP_OP_CLOSE_JOB);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippDelete(cupsDoRequest(http, request, "/jobs/"));
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        DebugLog(QStringLiteral("CUPS: job %1 could not be closed: %2")
                      .arg(job)
                      .arg(QString::fromUtf8(cupsLastErrorString())));
 }
@@ -110,6 +128,31 @@ void SelectPrinter(const QString& queue) {
     g_selectionKnown = true;
 }
 
+int PrinterResolution_int(const QString& queue) {
+    const TCupsConnection http;
+    if (!http.get())
+        return 0;
+    cups_dest_t* dest = cupsGetNamedDest(http.get(), queue.toUtf8().constData(), nullptr);
+    if (!dest)
+        return 0;
+    int dpi = 0;
+    if (cups_dinfo_t* info = cupsCopyDestInfo(http.get(), dest)) {
+        ipp_attribute_t* attr = cupsFindDestDefault(http.get(), dest, info, "printer-resolution");
+        if (!attr)
+            attr = cupsFindDestSupported(http.get(), dest, info, "printer-resolution");
+        if (attr && ippGetValueTag(attr) == IPP_TAG_RESOLUTION) {
+            int y = 0;
+            ipp_res_t units = IPP_RES_PER_INCH;
+            const int x = ippGetResolution(attr, 0, &y, &units);
+            dpi = units == IPP_RES_PER_CM ? int(x * 2.54 + 0.5) : x;
+        }
+        cupsFreeDestInfo(info);
+    }
+    cupsFreeDests(1, dest);
+    // A resolution outside 72 to 4800 dpi is not believed.
+    return dpi >= 72 && dpi <= 4800 ? dpi : 0;
+}
+
 std::unique_ptr<QPrinter> NewSelectedPrinter() {
     const QString queue = SelectedPrinter_str();
     if (queue.isEmpty())
@@ -119,9 +162,15 @@ std::unique_ptr<QPrinter> NewSelectedPrinter() {
     if (printer->outputFormat() != QPrinter::NativeFormat || !printer->isValid() ||
         printer->printerName() != queue)
         throw EUlmex(QStringLiteral("Printer \"%1\" is not available").arg(queue));
-    printer->setResolution(kCardPrinterDpi);
+    if (const int dpi = PrinterResolution_int(queue); dpi > 0)
+        printer->setResolution(dpi);
     printer->setFullPage(true);
     return printer;
+}
+
+void SetRawJobWriter(TRawJobWriter writer) {
+    QMutexLocker lock(&g_writerMutex);
+    g_rawJobWriter = std::move(writer);
 }
 
 QByteArray MagStripeData(const QByteArray& track1, const QByteArray& track2,
@@ -174,23 +223,29 @@ QString Print_Mag(const QString& printerName, const QByteArray& track1, const QB
         }
         if (cupsStartDocument(http.get(), queue.constData(), job, "MAG-Print", CUPS_FORMAT_RAW,
                               1) != HTTP_STATUS_CONTINUE) {
-            CancelJob(http.get(), queue, job);
+            CloseJob(http.get(), queue, job);
             return QStringLiteral("CANNOT START PAGE PRINTER");
         }
+        TRawJobWriter writer;
+        {
+            QMutexLocker lock(&g_writerMutex);
+            writer = g_rawJobWriter;
+        }
+        const qint64 written = writer ? writer(http.get(), raw.constData(), raw.size())
+                                      : WriteToScheduler(http.get(), raw.constData(), raw.size());
         QString error;
-        if (cupsWriteRequestData(http.get(), raw.constData(), size_t(raw.size())) !=
-            HTTP_STATUS_CONTINUE)
+        if (written < 0)
             error = QStringLiteral("CANNOT WRITE PRINTER");
-        // The scheduler takes the job only with a finished document.
+        else if (written < raw.size())
+            error = QStringLiteral("WRITE PRINTER - NOT ALL CHARACTERS WRITTEN");
+        // The job is ended, never cancelled, also after a failed or short write.
         if (cupsFinishDocument(http.get(), queue.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE &&
             error.isEmpty())
             error = QStringLiteral("CANNOT WRITE PRINTER");
-        if (!error.isEmpty()) {
-            DebugLog(QStringLiteral("CUPS: job %1: %2")
+        if (!error.isEmpty())
+            DebugLog(QStringLiteral("CUPS: job %1: %2 (%3)")
                          .arg(job)
-                         .arg(QString::fromUtf8(cupsLastErrorString())));
-            CancelJob(http.get(), queue, job);
-        }
+                         .arg(error, QString::fromUtf8(cupsLastErrorString())));
         return error;
     } catch (const std::exception& e) {
         return ErrorOccurred_str(QStringLiteral("dmodKeyPrintLayout.Print_Mag"), 1,

@@ -5,13 +5,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <cups/cups.h>
+#include <functional>
 #include <memory>
 
 class QPrinter;
 struct TKeyStringData;
-
-// Resolution of the printed page: one device unit is one dot of a 300 dpi card printer.
-inline constexpr int kCardPrinterDpi = 300;
 
 struct TInstalledPrinter {
     QString name;        // the CUPS queue
@@ -26,8 +25,18 @@ QString FindInstalledPrinter_str(const QString& printerName);
 // The process-wide printer selection; starts at the CUPS default destination.
 QString SelectedPrinter_str();
 void SelectPrinter(const QString& queue);
-// A printer for the page on the selected queue (raises EUlmex when there is none).
+// A printer for the page on the selected queue (raises EUlmex when there is none). Its device
+// units are dots of the printer's own resolution, so layout positions mean what they mean on
+// that printer.
 std::unique_ptr<QPrinter> NewSelectedPrinter();
+// The queue's default resolution in dots per inch as the scheduler reports it; 0 when it
+// reports none (a raw queue), and the page keeps the print system's resolution.
+int PrinterResolution_int(const QString& queue);
+
+// Hands raw job bytes to the scheduler; returns how many were written, -1 when none could be.
+using TRawJobWriter = std::function<qint64(http_t* http, const char* data, qint64 size)>;
+// Replaces the writer (tests stop a write short); an empty writer restores the scheduler's.
+void SetRawJobWriter(TRawJobWriter writer);
 
 // The raw bytes of the magnetic stripe job; empty when every track text is empty.
 QByteArray MagStripeData(const QByteArray& track1, const QByteArray& track2,
@@ -36,7 +45,8 @@ QByteArray MagStripeData(const QByteArray& track1, const QByteArray& track2,
 QString SpoolerName_str(const QString& printerName);
 
 // Sends the magnetic tracks as the raw job "MAG-Print". Returns the error text. With no track
-// text at all no job is sent (a printer would take an empty job for a blank encode).
+// text at all no job is sent (a printer would take an empty job for a blank encode). A job once
+// created is always ended, also after a failure, never cancelled.
 QString Print_Mag(const QString& printerName, const QByteArray& track1, const QByteArray& track2,
                   const QByteArray& track3);
 
