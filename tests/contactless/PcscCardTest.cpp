@@ -1,3 +1,4 @@
+#include "fixtures/CaseName.h"
 // The card cases of the simulated reader, again through pcscd, the virtual reader (vpcd) and the
 // fake card program: slot 0 ("Virtual PCD 00 00") holds the card, slot 1 stays empty.
 #include "ContactlessFixture.h"
@@ -58,6 +59,7 @@ struct TRoundTrip {
     bool enhanced;
     int pointer;
 };
+VRQ_PRINT_CASE_NAME(TRoundTrip)
 
 class PcscCardRoundTrip : public PcscFixture, public ::testing::WithParamInterface<TRoundTrip> {};
 
@@ -191,6 +193,7 @@ struct TPort {
     int port; // the station's port: reader port + 1
     bool ok;
 };
+VRQ_PRINT_CASE_NAME(TPort)
 
 class PcscComInit : public PcscFixture, public ::testing::WithParamInterface<TPort> {};
 

@@ -1,4 +1,5 @@
 // The PC/SC backend's pure parts: outcome table, card type from the ATR, LED/buzzer command.
+#include "fixtures/CaseName.h"
 #include "unitAcr120Pcsc.h"
 
 #include <PCSC/winscard.h>
@@ -13,6 +14,7 @@ struct TOutcome {
     uint16_t sw;
     int16_t code;
 };
+VRQ_PRINT_CASE_NAME(TOutcome)
 
 class PcscOutcomeTable : public ::testing::TestWithParam<TOutcome> {};
 
@@ -53,6 +55,7 @@ struct TAtr {
     const char* hex;
     uint8_t type;
 };
+VRQ_PRINT_CASE_NAME(TAtr)
 
 class PcscAtr : public ::testing::TestWithParam<TAtr> {};
 

@@ -1,6 +1,7 @@
 // Card printing into a private CUPS scheduler (scripts/cups-server.sh): each test adds its own
 // raw queue whose socket device is a capture listener of the test.
 #include "THalvexError.h"
+#include "fixtures/CaseName.h"
 #include "print/capture_listener.h"
 #include "print/print_test_support.h"
 #include "unitFargoWrite.h"
@@ -160,6 +161,7 @@ struct MagCase {
     const char* name;
     QByteArray track1, track2, track3, expected;
 };
+VRQ_PRINT_CASE_NAME(MagCase)
 
 TEST_F(CupsPrint, MagneticJobCarriesExactlyTheTrackBytes) {
     const MagCase cases[] = {
@@ -304,6 +306,7 @@ struct FailureCase {
     bool result;
     QString errorText; // empty: no error recorded
 };
+VRQ_PRINT_CASE_NAME(FailureCase)
 
 TEST_F(CupsPrint, FargoWriteFailuresAreReportedAndPrintNothing) {
     const FailureCase cases[] = {

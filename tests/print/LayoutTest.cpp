@@ -1,5 +1,6 @@
 // Layout text, key strings, database load and the drawn page (to a PDF file).
 #include "Errors.h"
+#include "fixtures/CaseName.h"
 #include "print/print_test_support.h"
 #include "unitKeyPrintLayout.h"
 #include "unitKeyPrintLayoutBase.h"
@@ -38,6 +39,7 @@ struct LayoutTextCase {
     size_t fields;
     int orientation;
 };
+VRQ_PRINT_CASE_NAME(LayoutTextCase)
 
 TEST(LayoutText, ParsesFieldsAndOrientation) {
     const QList<QByteArray> f1 = FieldItems(1, "DejaVu Sans", 12, 1, 100, 200);
@@ -112,6 +114,7 @@ struct KeyStringCase {
     QByteArray track1, track2, track3;
     QList<QByteArray> texts;
 };
+VRQ_PRINT_CASE_NAME(KeyStringCase)
 
 TEST(KeyString, RecordsDecode) {
     const KeyStringCase cases[] = {
