@@ -23,10 +23,6 @@
 
 namespace {
 
-QString res(const char* t) {
-    return QCoreApplication::translate("Resource", t);
-}
-
 // Serial numbers run on one connection of their own, shared by the workers under the serial lock
 // (the main connection belongs to the main thread). An attachment lost while idle (database
 // server restarted) gets one fresh attachment before the request fails; the number comes from
@@ -166,9 +162,7 @@ void TServerWiring::RefreshBrowseLists(TfrmMain& window) {
     TVRQMain* vrq = window.VRQMain();
     try {
         const TConnectionGuard open(dm.dmSystem->Database1);
-        fillGrid(window.ThisStationGrid(),
-                 {res("Station ID"), res("Port"), res("Encoder Baud"), res("LPI Baud"),
-                  res("Driver Name")},
+        fillGrid(window.ThisStationGrid(), TfrmMain::ThisStationHeaders(),
                  dm.dmClientMachineInfo->qryClientStation_Local(vrq ? vrq->MachineID() : 0),
                  {QStringLiteral("STRSTATIONID"), QStringLiteral("LNGPORT"),
                   QStringLiteral("LNGENCODER_BAUD"), QStringLiteral("LNGLPI_BAUD"),
@@ -179,10 +173,7 @@ void TServerWiring::RefreshBrowseLists(TfrmMain& window) {
         for (int r = 0; r < all.RowCount(); ++r)
             if (all.Str(r, QStringLiteral("STRSTATIONID")).toUpper() == QStringLiteral("TIME"))
                 g_strTimeStationIPAddr() = all.Str(r, QStringLiteral("STRIPADDR"));
-        fillGrid(window.AllClientMachinesGrid(),
-                 {res("Station ID"), res("Machine Name"), res("Port"), res("IP Address"),
-                  res("Type"), res("ID")},
-                 all,
+        fillGrid(window.AllClientMachinesGrid(), TfrmMain::AllClientMachinesHeaders(), all,
                  {QStringLiteral("STRSTATIONID"), QStringLiteral("STRNAME"),
                   QStringLiteral("LNGPORT"), QStringLiteral("STRIPADDR"),
                   QStringLiteral("LNGMACHINETYPE"), QStringLiteral("IDXMACHINEID")},
@@ -222,6 +213,24 @@ void TServerWiring::Attach(TfrmMain& window) {
         } catch (const std::exception& e) {
             DebugLog(QStringLiteral("Database close: ") + ExceptionText(e));
         }
+    };
+    TMainWindowRules& rules = window.Rules();
+    rules.MainConnection = h.Connection;
+    rules.Stations.DeleteLocalStation = [&dm](const QString& stationID, int machineID) {
+        const TConnectionGuard open(dm.dmSystem->Database1);
+        dm.dmSystem->Database1.Exec(
+            QStringLiteral("DELETE FROM ClientStation WHERE strStationID = :S AND "
+                           "idxMachineID = :M"),
+            {{QStringLiteral("S"), stationID}, {QStringLiteral("M"), machineID}});
+    };
+    rules.Stations.DeleteMachine = [&dm](int machineID) {
+        const TConnectionGuard open(dm.dmSystem->Database1);
+        dm.dmSystem->Database1.Exec(
+            QStringLiteral("DELETE FROM ClientMachine WHERE idxMachineID = :M"),
+            {{QStringLiteral("M"), machineID}});
+        dm.dmSystem->Database1.Exec(
+            QStringLiteral("DELETE FROM ClientStation WHERE idxMachineID = :M"),
+            {{QStringLiteral("M"), machineID}});
     };
     h.MachineID_Get = [&dm](const QString& name) {
         return MachineID_Get(*dm.dmClientMachineInfo, name, QString(), 0);

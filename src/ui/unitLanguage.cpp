@@ -1,7 +1,11 @@
 #include "unitLanguage.h"
 
+#include "unitSharedSettings.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QTranslator>
 #include <memory>
@@ -13,12 +17,20 @@ struct TLanguage {
     const char* locale;
 };
 
+// The first entry of a locale is the LangID the language dialog stores for it.
 const TLanguage kLanguages[] = {
     {1033, "en"}, {2057, "en"}, {1031, "de"}, {1036, "fr"}, {3084, "fr"}, {1034, "es"},
     {3082, "es"}, {1040, "it"}, {1043, "nl"}, {2070, "pt"}, {1046, "pt"}, {1053, "sv"},
 };
+constexpr int kEnglish = 1033;
 
 QPointer<QTranslator> g_translator;
+int g_installed = -1;
+
+QString qmFile(const QString& locale) {
+    return QDir(TranslationsFolder_str())
+        .filePath(QStringLiteral("vorqen_") + locale + QStringLiteral(".qm"));
+}
 
 } // namespace
 
@@ -34,6 +46,15 @@ QString TranslationsFolder_str() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
 }
 
+int& g_LangID() {
+    static int langID = -1;
+    return langID;
+}
+
+int CurrentLangID() {
+    return g_installed;
+}
+
 bool ApplyLanguage_b(int langID) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
@@ -42,7 +63,13 @@ bool ApplyLanguage_b(int langID) {
         QCoreApplication::removeTranslator(g_translator);
         delete g_translator.data();
     }
+    g_installed = -1;
     const QString locale = LangIDLocale_str(langID);
+    if (locale == QStringLiteral("en")) {
+        // The built-in texts are English; removing the translator sent the change already.
+        g_installed = langID;
+        return true;
+    }
     if (locale.isEmpty())
         return false;
     auto translator = std::make_unique<QTranslator>();
@@ -51,5 +78,36 @@ bool ApplyLanguage_b(int langID) {
     translator->setParent(app);
     g_translator = translator.release();
     QCoreApplication::installTranslator(g_translator);
+    g_installed = langID;
     return true;
+}
+
+bool TranslationsAvailable_b() {
+    for (const TLanguage& l : kLanguages)
+        if (QFileInfo::exists(qmFile(QLatin1String(l.locale))))
+            return true;
+    return false;
+}
+
+QList<TLanguageChoice> AvailableLanguages() {
+    QList<TLanguageChoice> out;
+    QStringList seen;
+    for (const TLanguage& l : kLanguages) {
+        const QString locale = QLatin1String(l.locale);
+        if (seen.contains(locale))
+            continue;
+        if (l.langID != kEnglish && !QFileInfo::exists(qmFile(locale)))
+            continue;
+        seen << locale;
+        QString name = QLocale(locale).nativeLanguageName();
+        if (!name.isEmpty())
+            name[0] = name[0].toUpper();
+        out.append({l.langID, name});
+    }
+    return out;
+}
+
+bool LangID_Store(int langID) {
+    return HalvexIni().WriteString(QStringLiteral("Misc"), QStringLiteral("LangID"),
+                                   QString::number(langID));
 }
