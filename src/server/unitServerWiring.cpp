@@ -2,7 +2,9 @@
 
 #include "UlmexMsgBox.h"
 #include "dmodSystem.h"
+#include "formLogon.h"
 #include "formMain.h"
+#include "unitAuthorization.h"
 #include "unitComLog.h"
 #include "unitDeviceTransaction.h"
 #include "unitFargoWrite.h"
@@ -16,6 +18,7 @@
 #include "unitUtils.h"
 #include "unitVRQMain.h"
 #include "untFileDrops.h"
+#include "untTransLog.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -154,6 +157,8 @@ bool TServerWiring::CreateDataModules() {
     DebugModeChanged = [](bool on) { SetComDebugMode(on); };
     FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
     ::CreateDataModules();
+    // The transaction-log writer lives from here to the end of the process.
+    g_TxLog();
     return true;
 }
 
@@ -216,6 +221,21 @@ void TServerWiring::Attach(TfrmMain& window) {
     };
     TMainWindowRules& rules = window.Rules();
     rules.MainConnection = h.Connection;
+    TOperatorServices& op = rules.Operator;
+    op.CurrentUserID = [] { return g_Logon().CurrentUserID; };
+    op.IsAdministrator = [] { return g_Logon().bAdmin; };
+    // The name is read once per logon, not at every change of the control states.
+    op.LoggedOnName = [cache = std::make_shared<std::pair<int, QString>>(0, QString())] {
+        const int user = g_Logon().CurrentUserID;
+        if (cache->first != user)
+            *cache = {user, UserName_str(user)};
+        return cache->second;
+    };
+    op.RunLogonWindow = [&window] { return formLogon_Execute(&window, QString()); };
+    op.VRQAuthorization = [] {
+        return UserHasAuthorization_int(0, kAuthLogIntoVRQ, g_Logon().bAdmin, false);
+    };
+    op.LogOff = [] { UserLogOff_b(); };
     rules.Stations.DeleteLocalStation = [&dm](const QString& stationID, int machineID) {
         const TConnectionGuard open(dm.dmSystem->Database1);
         dm.dmSystem->Database1.Exec(
