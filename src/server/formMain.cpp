@@ -477,8 +477,8 @@ void TfrmMain::ApplyLanguageAtStart(int langID) {
         m_mnuSwitchLanguage->setVisible(false);
         return;
     }
-    if (langID != CurrentLangID())
-        ApplyLanguage_b(langID);
+    if (langID != CurrentLangID() && ApplyLanguage_b(langID))
+        RetranslateUi();
 }
 
 void TfrmMain::SwitchLanguage() {
@@ -488,8 +488,8 @@ void TfrmMain::SwitchLanguage() {
         return;
     ApplyLanguage_b(langID);
     g_LangID() = langID;
-    if (m_vrqMain)
-        m_vrqMain->ShowStarted();
+    // The change event is posted; the texts are set now so the window never shows a mix.
+    RetranslateUi();
     // halvex.ini written back as the attachment writes it, with the new LangID.
     const TAttachState& attach = g_Attach();
     TIniFile ini = HalvexIni();
