@@ -191,6 +191,7 @@ void TfrmMain::build() {
         ++row;
     }
     auto* selectIP = named(new QPushButton(QStringLiteral("...")), "btnSelectIP");
+    selectIP->setFixedWidth(selectIP->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
     gl3->addWidget(selectIP, 1, 2);
     auto* refreshInfo = named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Refresh")),
                               "BitBtnRefresh_ComputerInformation");
@@ -242,7 +243,9 @@ void TfrmMain::build() {
         g->setSelectionBehavior(QAbstractItemView::SelectRows);
         g->setSelectionMode(QAbstractItemView::SingleSelection);
         g->verticalHeader()->setVisible(false);
+        g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 8);
         g->horizontalHeader()->setVisible(false);
+        g->horizontalHeader()->setStretchLastSection(true);
     }
 
     timer(this, "UlmexETimer_IPCheck", 30600, false);
