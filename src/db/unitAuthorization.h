@@ -13,6 +13,7 @@
 
 class TdmSystem;
 class TLogonCom;
+class TTxLog;
 
 // The daily user logon's user number.
 inline constexpr int kDailyUserLogonID = -123;
@@ -69,6 +70,8 @@ struct TLogonEnvironment {
     // Opens the password window over the prepared rules; true when it closed with OK. Empty:
     // nobody can answer, the logon fails.
     std::function<bool(TPasswordChange&)> PasswordWindow;
+    // The transaction-log writer of password changes; null: g_TxLog().
+    TTxLog* TxLog = nullptr;
     // The process's logged-on column of Users (datLoggedOn_VRQ for this server).
     QString LoggedOnColumn = QStringLiteral("datLoggedOn_VRQ");
 };

@@ -160,7 +160,8 @@ QString TPasswordChange::Apply(const QString& newPassword) {
             g_Logon().CurrentPassword = fresh;
         if (!LogonPassword.isEmpty())
             PWD_History_Add(*dmUser, UserID, LogonPassword, time);
-        TTxLog& log = TxLog ? *TxLog : g_TxLog();
+        TTxLog* const chosen = TxLog ? TxLog : g_LogonEnvironment().TxLog;
+        TTxLog& log = chosen ? *chosen : g_TxLog();
         if (log.ReserveNumbers(1) && log.Reset()) {
             log.oGeneral.idxTxLogID = 0;
             log.oGeneral.strTargetCode = QStringLiteral("U");

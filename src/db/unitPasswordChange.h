@@ -43,7 +43,7 @@ public:
     QString LogonPassword; // the password typed at logon (the one being replaced)
     int Mode = pcmChange;
     recPropertyConfig_PCICompliance Policy;
-    // Where the change is logged (authorisation 354); null: g_TxLog().
+    // Where the change is logged (authorisation 354); null: the logon environment's, else g_TxLog().
     TTxLog* TxLog = nullptr;
     // Now of the history date; empty: the computer's clock.
     std::function<TDateTime()> Now;

@@ -271,6 +271,9 @@ bool TTxLog::ObjWrite() {
 }
 
 TTxLog& g_TxLog() {
-    static TTxLog log(*DataModules().dmTransLog);
+    TdmTransLog* const dm = DataModules().dmTransLog.get();
+    if (!dm)
+        throw EUlmex(QStringLiteral("Tx Object not assigned!"));
+    static TTxLog log(*dm);
     return log;
 }

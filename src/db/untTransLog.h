@@ -89,5 +89,5 @@ private:
 };
 
 // The process's writer, bound to DataModules().dmTransLog; created on first use (after
-// CreateDataModules).
+// CreateDataModules; before that it throws EUlmex "Tx Object not assigned!").
 TTxLog& g_TxLog();
