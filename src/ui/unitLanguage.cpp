@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QTranslator>
 #include <memory>
@@ -15,12 +14,15 @@ namespace {
 struct TLanguage {
     int langID; // Windows language identifier, as the language dialog stores it
     const char* locale;
+    const char* name; // in its own language
 };
 
 // The first entry of a locale is the LangID the language dialog stores for it.
 const TLanguage kLanguages[] = {
-    {1033, "en"}, {2057, "en"}, {1031, "de"}, {1036, "fr"}, {3084, "fr"}, {1034, "es"},
-    {3082, "es"}, {1040, "it"}, {1043, "nl"}, {2070, "pt"}, {1046, "pt"}, {1053, "sv"},
+    {1033, "en", "English"},   {2057, "en", "English"},   {1031, "de", "Deutsch"},
+    {1036, "fr", "Français"},  {3084, "fr", "Français"},  {1034, "es", "Español"},
+    {3082, "es", "Español"},   {1040, "it", "Italiano"},  {1043, "nl", "Nederlands"},
+    {2070, "pt", "Português"}, {1046, "pt", "Português"}, {1053, "sv", "Svenska"},
 };
 constexpr int kEnglish = 1033;
 
@@ -99,10 +101,7 @@ QList<TLanguageChoice> AvailableLanguages() {
         if (l.langID != kEnglish && !QFileInfo::exists(qmFile(locale)))
             continue;
         seen << locale;
-        QString name = QLocale(locale).nativeLanguageName();
-        if (!name.isEmpty())
-            name[0] = name[0].toUpper();
-        out.append({l.langID, name});
+        out.append({l.langID, QString::fromUtf8(l.name)});
     }
     return out;
 }

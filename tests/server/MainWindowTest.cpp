@@ -2,6 +2,7 @@
 // the operator's logon and the station rows replaced by small fakes.
 #include "UlmexMsgBox.h"
 #include "formMain.h"
+#include "formUlmexMsg.h"
 #include "ui/ui_test_support.h"
 #include "unitLanguage.h"
 #include "unitSharedSettings.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -344,6 +346,22 @@ TEST_F(MainWindowTest, LanguageSwitchSetsEveryGridHeaderAgain) {
     EXPECT_EQ(g_LangID(), 1033);
 }
 
+TEST_F(MainWindowTest, GermanBoxButtonsShowTheirWholeCaption) {
+    ASSERT_TRUE(ApplyLanguage_b(1031));
+    TfrmUlmexMsg form;
+    TUlmexMsgArgs args;
+    args.centredText = TMainWindowRules::ExitQuestion_str(true);
+    args.buttons = UlmexMB_OKCancel;
+    form.SetUp(args);
+    const QString caption = form.BitBtnCancel->text().remove(u'&');
+    EXPECT_EQ(caption, QStringLiteral("Abbrechen"));
+    EXPECT_GT(form.BitBtnCancel->width(),
+              form.BitBtnCancel->fontMetrics().horizontalAdvance(caption) +
+                  form.BitBtnCancel->iconSize().width());
+    EXPECT_LE(form.BitBtnOK->geometry().right(), form.BitBtnCancel->x()) << "no overlap";
+    EXPECT_LE(form.BitBtnCancel->geometry().right(), form.width());
+}
+
 TEST_F(MainWindowTest, SystemRowsOfType0AreRefused) {
     FillGrids();
     LogOnAs(5, false);
@@ -464,6 +482,7 @@ TEST_F(MainWindowTest, ShowRequestDuringStartupDialogWaitsForStartup) {
     ASSERT_TRUE(vrq->Startup().startupFinished);
     EXPECT_EQ(window->windowTitle(), vrq->Caption_str());
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Vorqen  (")));
+    EXPECT_EQ(Find<QSystemTrayIcon>("kbTrayIcon1")->toolTip(), window->windowTitle());
     // Afterwards the request shows the window and the first show opens the listener.
     Q_EMIT window->ActivateRequested();
     EXPECT_TRUE(window->isVisible());
