@@ -283,7 +283,11 @@ void TfrmUlmexMsg::FormShow() {
     // the other button (around its centre when it is alone).
     const bool pair = BitBtnOK->isVisibleTo(this) && BitBtnCancel->isVisibleTo(this);
     for (TUlmexBitBtn* b : {BitBtnOK, BitBtnCancel}) {
-        const int glyph = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+        const QPixmap g = b->Glyph();
+        const int glyph =
+            g.isNull()
+                ? 0
+                : int(g.width() / g.devicePixelRatio()) / qMax(1, b->NumGlyphs()) + b->Spacing();
         const int text = b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&'));
         const int grow = text + glyph + 12 - m_dOK.width();
         if (grow <= 0 || !b->isVisibleTo(this))

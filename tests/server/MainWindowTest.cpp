@@ -353,13 +353,16 @@ TEST_F(MainWindowTest, GermanBoxButtonsShowTheirWholeCaption) {
     args.centredText = TMainWindowRules::ExitQuestion_str(true);
     args.buttons = UlmexMB_OKCancel;
     form.SetUp(args);
+    form.show(); // the layout is made at show time
     const QString caption = form.BitBtnCancel->text().remove(u'&');
     EXPECT_EQ(caption, QStringLiteral("Abbrechen"));
+    const QPixmap glyph = form.BitBtnCancel->Glyph();
     EXPECT_GT(form.BitBtnCancel->width(),
               form.BitBtnCancel->fontMetrics().horizontalAdvance(caption) +
-                  form.BitBtnCancel->iconSize().width());
+                  int(glyph.width() / glyph.devicePixelRatio()));
     EXPECT_LE(form.BitBtnOK->geometry().right(), form.BitBtnCancel->x()) << "no overlap";
     EXPECT_LE(form.BitBtnCancel->geometry().right(), form.width());
+    form.hide();
 }
 
 TEST_F(MainWindowTest, SystemRowsOfType0AreRefused) {
