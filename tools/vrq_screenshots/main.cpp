@@ -3,12 +3,15 @@
 
 #include "UlmexMsgBox.h"
 #include "formBase.h"
+#include "formLogon.h"
+#include "formPasswordChange.h"
 #include "formUlmexAbout.h"
 #include "formUlmexMsg.h"
 #include "formVersions.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QTextStream>
 #include <functional>
@@ -36,6 +39,20 @@ std::unique_ptr<QWidget> Versions() {
         v, QString(),
         QStringLiteral("Version 3.50 of DAT database is less than the required 3.60\r\n"), true,
         false, false);
+}
+
+// The password window in one of its modes (the rules outlive every window of the run).
+std::unique_ptr<QWidget> PasswordChange(int mode) {
+    static TPasswordChange rules[3];
+    TPasswordChange& r = rules[mode];
+    r.Mode = mode;
+    r.strUserID = QStringLiteral("ANNA");
+    auto form = std::make_unique<TfrmPasswordChange>(nullptr, r);
+    if (mode == pcmChange)
+        form->lblError->setText(QStringLiteral(
+            "Your password must contain at least 2 alpha characetrs and at least 2 numeric "
+            "characetrs."));
+    return form;
 }
 
 const struct {
@@ -69,6 +86,10 @@ const struct {
      [] {
          return std::make_unique<TfrmUlmexAbout>(QString(), QStringLiteral("Halvex_VRQSVC.EXE"));
      }},
+    {"frmLogon", [] { return std::make_unique<TfrmLogon>(nullptr, QStringLiteral("ADMIN"), 1); }},
+    {"frmPasswordChange_0", [] { return PasswordChange(pcmFirstPassword); }},
+    {"frmPasswordChange_1", [] { return PasswordChange(pcmExpired); }},
+    {"frmPasswordChange_2", [] { return PasswordChange(pcmChange); }},
 };
 
 } // namespace
