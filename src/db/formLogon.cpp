@@ -60,18 +60,25 @@ TfrmLogon::TfrmLogon(QWidget* parent, const QString& defaultUserID, int logonMod
     outer->addLayout(grid);
 
     auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(res("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(res("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    // OK checks before it closes; Cancel (and Escape) closes with cancel.
+    auto* ok = new TUlmexBitBtn(this);
+    ok->SetKind(bkOK);
+    ok->SetModalResult(mrNone);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    btnOK = ok;
+    auto* cancel = new TUlmexBitBtn(this);
+    cancel->SetKind(bkCancel);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel = cancel;
     buttons->addStretch();
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     buttons->addStretch();
     outer->addLayout(buttons);
+    // Hidden parts (the multi-database panel) take no room: the window keeps its content's size.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &TfrmLogon::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmLogon::showEvent(QShowEvent* e) {

@@ -39,6 +39,7 @@ TfrmPasswordChange::TfrmPasswordChange(QWidget* parent, TPasswordChange& rules)
     EditUserID = new QLineEdit(rules.strUserID, this);
     EditUserID->setObjectName(QStringLiteral("EditUserID"));
     EditUserID->setReadOnly(true);
+    EditUserID->setFocusPolicy(Qt::NoFocus);
     EditPasswordCurrent = passwordEdit(this, "EditPasswordCurrent");
     EditPassword = passwordEdit(this, "EditPassword");
     EditPasswordReType = passwordEdit(this, "EditPasswordReType");
@@ -54,21 +55,29 @@ TfrmPasswordChange::TfrmPasswordChange(QWidget* parent, TPasswordChange& rules)
     lblError = new QLabel(this);
     lblError->setObjectName(QStringLiteral("lblError"));
     lblError->setWordWrap(true);
+    lblError->setMinimumWidth(320);
     lblError->setStyleSheet(QStringLiteral("color: red;"));
     outer->addWidget(lblError);
     auto* buttons = new QHBoxLayout;
-    btnOK = new QPushButton(res("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(res("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    // OK checks before it closes; Cancel (and Escape) closes with cancel.
+    auto* ok = new TUlmexBitBtn(this);
+    ok->SetKind(bkOK);
+    ok->SetModalResult(mrNone);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    btnOK = ok;
+    auto* cancel = new TUlmexBitBtn(this);
+    cancel->SetKind(bkCancel);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel = cancel;
     buttons->addStretch();
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     buttons->addStretch();
     outer->addLayout(buttons);
+    // Hidden parts (the multi-database panel) take no room: the window keeps its content's size.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &TfrmPasswordChange::btnOKClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     for (QLineEdit* e : {EditPassword, EditPasswordReType})
         connect(e, &QLineEdit::textEdited, lblError, &QLabel::clear);
 }

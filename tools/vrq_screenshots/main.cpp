@@ -3,7 +3,9 @@
 
 #include "UlmexMsgBox.h"
 #include "formBase.h"
+#include "formLogon.h"
 #include "formMain.h"
+#include "formPasswordChange.h"
 #include "formUlmexAbout.h"
 #include "formUlmexMsg.h"
 #include "formVersions.h"
@@ -98,6 +100,20 @@ std::unique_ptr<QWidget> MainWindowLoggedOn(int page) {
     return form;
 }
 
+// The password window in one of its modes (the rules outlive every window of the run).
+std::unique_ptr<QWidget> PasswordChange(int mode) {
+    static TPasswordChange rules[3];
+    TPasswordChange& r = rules[mode];
+    r.Mode = mode;
+    r.strUserID = QStringLiteral("ANNA");
+    auto form = std::make_unique<TfrmPasswordChange>(nullptr, r);
+    if (mode == pcmChange)
+        form->lblError->setText(QStringLiteral(
+            "Your password must contain at least 2 alpha characetrs and at least 2 numeric "
+            "characetrs."));
+    return form;
+}
+
 const struct {
     const char* name;
     TMake make;
@@ -131,6 +147,10 @@ const struct {
      [] {
          return std::make_unique<TfrmUlmexAbout>(QString(), QStringLiteral("Halvex_VRQSVC.EXE"));
      }},
+    {"frmLogon", [] { return std::make_unique<TfrmLogon>(nullptr, QStringLiteral("ADMIN"), 1); }},
+    {"frmPasswordChange_0", [] { return PasswordChange(pcmFirstPassword); }},
+    {"frmPasswordChange_1", [] { return PasswordChange(pcmExpired); }},
+    {"frmPasswordChange_2", [] { return PasswordChange(pcmChange); }},
 };
 
 } // namespace
