@@ -6,14 +6,12 @@
     <message>
         <location filename="../src/ui/formUlmexMsg.cpp" line="257"/>
         <location filename="../src/ui/formUlmexMsg.cpp" line="277"/>
-        <location filename="resource_texts.cpp" line="5"/>
         <source>&amp;OK</source>
         <translation>&amp;OK</translation>
     </message>
     <message>
         <location filename="../src/ui/formUlmexMsg.cpp" line="247"/>
         <location filename="../src/ui/formUlmexMsg.cpp" line="259"/>
-        <location filename="resource_texts.cpp" line="4"/>
         <source>&amp;Cancel</source>
         <translation>&amp;Abbrechen</translation>
     </message>
@@ -270,7 +268,7 @@
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="477"/>
-        <location filename="resource_texts.cpp" line="18"/>
+        <location filename="resource_texts.cpp" line="16"/>
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
@@ -459,7 +457,7 @@
     </message>
     <message>
         <location filename="../src/ui/formVersions.cpp" line="154"/>
-        <location filename="resource_texts.cpp" line="10"/>
+        <location filename="resource_texts.cpp" line="8"/>
         <source>Version</source>
         <translation>Version</translation>
     </message>
@@ -500,7 +498,7 @@
         <location filename="../src/devices/lockinfo/unitLPIClass.cpp" line="79"/>
         <location filename="../src/server/unitVRQMain.cpp" line="517"/>
         <location filename="../src/server/untComThread.cpp" line="67"/>
-        <location filename="resource_texts.cpp" line="8"/>
+        <location filename="resource_texts.cpp" line="6"/>
         <source>Unknown</source>
         <translation>Unbekannt</translation>
     </message>
@@ -512,7 +510,7 @@
     <message>
         <location filename="../src/db/unitDataSet.cpp" line="67"/>
         <location filename="../src/server/unitVRQMain.cpp" line="27"/>
-        <location filename="resource_texts.cpp" line="16"/>
+        <location filename="resource_texts.cpp" line="14"/>
         <source>%s: An error occurred: </source>
         <translation>%s: Ein Fehler ist aufgetreten: </translation>
     </message>
@@ -528,13 +526,13 @@
     </message>
     <message>
         <location filename="../src/server/unitMainWindowRules.cpp" line="45"/>
-        <location filename="resource_texts.cpp" line="15"/>
+        <location filename="resource_texts.cpp" line="13"/>
         <source>%s is logged on</source>
         <translation>%s ist angemeldet</translation>
     </message>
     <message>
         <location filename="../src/server/unitMainWindowRules.cpp" line="48"/>
-        <location filename="resource_texts.cpp" line="19"/>
+        <location filename="resource_texts.cpp" line="17"/>
         <source>Must Logon</source>
         <translation>Anmeldung erforderlich</translation>
     </message>
@@ -586,187 +584,187 @@
         <translation>&lt;Kein Kennzeichen gesetzt&gt;</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="6"/>
+        <location filename="resource_texts.cpp" line="4"/>
         <source>Logon</source>
         <translation>Anmeldung</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="7"/>
+        <location filename="resource_texts.cpp" line="5"/>
         <source>Password</source>
         <translation>Kennwort</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="9"/>
+        <location filename="resource_texts.cpp" line="7"/>
         <source>User ID</source>
         <translation>Benutzer-ID</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="11"/>
+        <location filename="resource_texts.cpp" line="9"/>
         <source>Change Password</source>
         <translation>Kennwort ändern</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="12"/>
+        <location filename="resource_texts.cpp" line="10"/>
         <source>Current Password</source>
         <translation>Aktuelles Kennwort</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="13"/>
+        <location filename="resource_texts.cpp" line="11"/>
         <source>New Password</source>
         <translation>Neues Kennwort</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="14"/>
+        <location filename="resource_texts.cpp" line="12"/>
         <source>Re-Type New Password</source>
         <translation>Neues Kennwort wiederholen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="17"/>
+        <location filename="resource_texts.cpp" line="15"/>
         <source>DAILY USER LOGON</source>
         <translation>TÄGLICHE BENUTZERANMELDUNG</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="20"/>
+        <location filename="resource_texts.cpp" line="18"/>
         <source>Unknown User</source>
         <translation>Unbekannter Benutzer</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="21"/>
+        <location filename="resource_texts.cpp" line="19"/>
         <source>User is not authorized for this operation!</source>
         <translation>Der Benutzer ist für diesen Vorgang nicht berechtigt!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="22"/>
+        <location filename="resource_texts.cpp" line="20"/>
         <source> alpha characetrs</source>
         <translation> Buchstaben</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="23"/>
+        <location filename="resource_texts.cpp" line="21"/>
         <source> and </source>
         <translation> und </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="24"/>
+        <location filename="resource_texts.cpp" line="22"/>
         <source> characters in length.</source>
         <translation> Zeichen lang sein.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="25"/>
+        <location filename="resource_texts.cpp" line="23"/>
         <source> numeric characetrs</source>
         <translation> Ziffern</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="26"/>
+        <location filename="resource_texts.cpp" line="24"/>
         <source> passwords.</source>
         <translation> Kennwörtern unterscheiden.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="27"/>
+        <location filename="resource_texts.cpp" line="25"/>
         <source>Current password not valid.</source>
         <translation>Das aktuelle Kennwort ist ungültig.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="28"/>
+        <location filename="resource_texts.cpp" line="26"/>
         <source>New Password and Re-Type new password do not match.</source>
         <translation>Neues Kennwort und Wiederholung stimmen nicht überein.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="29"/>
+        <location filename="resource_texts.cpp" line="27"/>
         <source>New Password cannot be blank.</source>
         <translation>Das neue Kennwort darf nicht leer sein.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="30"/>
+        <location filename="resource_texts.cpp" line="28"/>
         <source>New Password must be at least </source>
         <translation>Das neue Kennwort muss mindestens </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="31"/>
+        <location filename="resource_texts.cpp" line="29"/>
         <source>Please create a new password.</source>
         <translation>Bitte legen Sie ein neues Kennwort fest.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="32"/>
+        <location filename="resource_texts.cpp" line="30"/>
         <source>This is your first time using the system.  Please create a password.</source>
         <translation>Sie benutzen das System zum ersten Mal.  Bitte legen Sie ein Kennwort fest.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="33"/>
+        <location filename="resource_texts.cpp" line="31"/>
         <source>Your new password must be different than your previous </source>
         <translation>Ihr neues Kennwort muss sich von Ihren letzten </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="34"/>
+        <location filename="resource_texts.cpp" line="32"/>
         <source>Your password has expired.  Please create a new password.</source>
         <translation>Ihr Kennwort ist abgelaufen.  Bitte legen Sie ein neues Kennwort fest.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="35"/>
+        <location filename="resource_texts.cpp" line="33"/>
         <source>Your password must contain </source>
         <translation>Ihr Kennwort muss enthalten: </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="36"/>
+        <location filename="resource_texts.cpp" line="34"/>
         <source>at least </source>
         <translation>mindestens </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="37"/>
+        <location filename="resource_texts.cpp" line="35"/>
         <source>%1:s does not exist!</source>
         <translation>%1:s existiert nicht!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="38"/>
+        <location filename="resource_texts.cpp" line="36"/>
         <source>A link to has not been defined to access LAN based tables. Please find and select the LAN based tables.</source>
         <translation>Es wurde keine Verbindung zu den LAN-Tabellen festgelegt. Bitte suchen und wählen Sie die LAN-Tabellen.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="39"/>
+        <location filename="resource_texts.cpp" line="37"/>
         <source>A link to has not been defined to the Messenger database. Please find and select the Messenger database.</source>
         <translation>Es wurde keine Verbindung zur Messenger-Datenbank festgelegt. Bitte suchen und wählen Sie die Messenger-Datenbank.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="40"/>
+        <location filename="resource_texts.cpp" line="38"/>
         <source>Database files</source>
         <translation>Datenbankdateien</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="41"/>
+        <location filename="resource_texts.cpp" line="39"/>
         <source>Find Halvex LAN Database</source>
         <translation>Halvex-LAN-Datenbank suchen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="42"/>
+        <location filename="resource_texts.cpp" line="40"/>
         <source>Find Halvex Messenger Database</source>
         <translation>Halvex-Messenger-Datenbank suchen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="43"/>
+        <location filename="resource_texts.cpp" line="41"/>
         <source>CANNOT ADD : %1:s already exists!</source>
         <translation>HINZUFÜGEN NICHT MÖGLICH : %1:s existiert bereits!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="44"/>
+        <location filename="resource_texts.cpp" line="42"/>
         <source>CANNOT UPDATE : Unable to find MachineID:</source>
         <translation>AKTUALISIEREN NICHT MÖGLICH : MachineID nicht gefunden:</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="45"/>
+        <location filename="resource_texts.cpp" line="43"/>
         <source>True</source>
         <translation>True</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="46"/>
+        <location filename="resource_texts.cpp" line="44"/>
         <source>Yes</source>
         <translation>Yes</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="47"/>
+        <location filename="resource_texts.cpp" line="45"/>
         <source>build</source>
         <translation>Build</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="48"/>
+        <location filename="resource_texts.cpp" line="46"/>
         <source>Unable to retrieve program properties</source>
         <translation>Programmeigenschaften nicht lesbar</translation>
     </message>

@@ -457,6 +457,19 @@ TEST_F(MainWindowTest, StationButtonsOpenTheEditorWithTheRowAndAddress) {
     EXPECT_EQ(LogonText(), QStringLiteral("Must Logon"));
 }
 
+TEST_F(MainWindowTest, BothRefreshButtonsRefreshComputerInformationAndGrids) {
+    int refreshes = 0;
+    window->RefreshBrowseLists = [&refreshes] { ++refreshes; };
+    window->VRQMain()->Housekeeping.MachineID_Get = [](const QString&) { return 42; };
+    for (const char* b : {"BitBtnRefresh_ComputerInformation", "BitBtnRefresh"}) {
+        const int before = refreshes;
+        Find<QLineEdit>("EditMachineID")->clear();
+        QTest::mouseClick(Find<QPushButton>(b), Qt::LeftButton);
+        EXPECT_GT(refreshes, before) << b;
+        EXPECT_EQ(Find<QLineEdit>("EditMachineID")->text(), QStringLiteral("42")) << b;
+    }
+}
+
 TEST_F(MainWindowTest, ShowRequestDuringStartupDialogWaitsForStartup) {
     // The machine-wide mutex of this test lives in its own folder.
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
