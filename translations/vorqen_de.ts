@@ -41,9 +41,210 @@
         <translation>&amp;Wiederholen</translation>
     </message>
     <message>
+        <location filename="../src/server/formMain.cpp" line="54"/>
+        <location filename="../src/server/formMain.cpp" line="58"/>
+        <source>Station ID</source>
+        <translation>Stations-ID</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="54"/>
+        <location filename="../src/server/formMain.cpp" line="59"/>
+        <source>Port</source>
+        <translation>Anschluss</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="55"/>
+        <source>Encoder Baud</source>
+        <translation>Kodierer-Baud</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="55"/>
+        <source>LPI Baud</source>
+        <translation>LPI-Baud</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="56"/>
+        <source>Driver Name</source>
+        <translation>Treibername</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="58"/>
+        <source>Machine Name</source>
+        <translation>Rechnername</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="59"/>
+        <source>IP Address</source>
+        <translation>IP-Adresse</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="60"/>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="60"/>
+        <source>ID</source>
+        <translation>Nr.</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="109"/>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="111"/>
+        <source>&amp;Logon</source>
+        <translation>&amp;Anmelden</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="115"/>
+        <source>&amp;Minimize</source>
+        <translation>&amp;Minimieren</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="120"/>
+        <location filename="../src/ui/formLanguage.cpp" line="18"/>
+        <source>Switch Language</source>
+        <translation>Sprache wechseln</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="123"/>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="126"/>
         <location filename="../src/ui/UlmexBitBtn.cpp" line="30"/>
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="128"/>
+        <source>&amp;About...</source>
+        <translation>&amp;Info...</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="139"/>
+        <source>Started: </source>
+        <translation>Gestartet: </translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="153"/>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="156"/>
+        <source>DisconnectAll</source>
+        <translation>Alle trennen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="161"/>
+        <source>Logon Check</source>
+        <translation>Anmeldeprüfung</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="163"/>
+        <source>Log Off All</source>
+        <translation>Alle abmelden</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="170"/>
+        <source>Automatic Logon Check</source>
+        <translation>Automatische Anmeldeprüfung</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="174"/>
+        <source>Computer Information</source>
+        <translation>Rechnerinformationen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="180"/>
+        <source>Computer Name:</source>
+        <translation>Rechnername:</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="181"/>
+        <source>IP Address:</source>
+        <translation>IP-Adresse:</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="182"/>
+        <source>Machine ID:</source>
+        <translation>Rechner-ID:</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="183"/>
+        <source>Listening Port:</source>
+        <translation>Empfangsanschluss:</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="184"/>
+        <source>IPC Port:</source>
+        <translation>IPC-Anschluss:</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="196"/>
+        <location filename="../src/server/formMain.cpp" line="228"/>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="200"/>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="207"/>
+        <source>Station ID assignments for this computer</source>
+        <translation>Stations-ID-Zuordnungen dieses Rechners</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="212"/>
+        <source>&amp;Add</source>
+        <translation>&amp;Hinzufügen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="213"/>
+        <source>&amp;Edit</source>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="215"/>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="222"/>
+        <source>Station ID assignments for the entire Halvex System</source>
+        <translation>Stations-ID-Zuordnungen des gesamten Halvex-Systems</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="230"/>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="232"/>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="234"/>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="240"/>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="351"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="262"/>
+        <source>Vorqen</source>
+        <translation>Vorqen</translation>
     </message>
     <message>
         <location filename="../src/ui/UlmexBitBtn.cpp" line="33"/>
@@ -67,6 +268,7 @@
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="477"/>
+        <location filename="resource_texts.cpp" line="16"/>
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
@@ -78,160 +280,160 @@
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="42"/>
         <source>THE OPERATION COULD NOT BE COMPLETED.</source>
-        <translation type="unfinished"></translation>
+        <translation>DER VORGANG KONNTE NICHT ABGESCHLOSSEN WERDEN.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="44"/>
         <source>A STATION REQUEST COULD NOT BE COMPLETED.</source>
-        <translation type="unfinished"></translation>
+        <translation>EINE STATIONSANFRAGE KONNTE NICHT ABGESCHLOSSEN WERDEN.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="46"/>
         <source>THE TERMINAL HAS A PROBLEM WITH AN RS232 PORT.</source>
-        <translation type="unfinished"></translation>
+        <translation>DAS TERMINAL HAT EIN PROBLEM MIT EINEM RS232-ANSCHLUSS.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="48"/>
         <source>THE ENCODER DID NOT ANSWER AS EXPECTED.</source>
-        <translation type="unfinished"></translation>
+        <translation>DER KODIERER HAT NICHT WIE ERWARTET GEANTWORTET.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="49"/>
         <source>THE LOGON COULD NOT BE COMPLETED.</source>
-        <translation type="unfinished"></translation>
+        <translation>DIE ANMELDUNG KONNTE NICHT ABGESCHLOSSEN WERDEN.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="51"/>
         <source>THE CONTACTLESS ENCODER REPORTED A PROBLEM WITH THE CARD.</source>
-        <translation type="unfinished"></translation>
+        <translation>DER KONTAKTLOS-KODIERER HAT EIN PROBLEM MIT DER KARTE GEMELDET.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="53"/>
         <source>A STATION OR COMPUTER RECORD COULD NOT BE READ OR SAVED.</source>
-        <translation type="unfinished"></translation>
+        <translation>EIN STATIONS- ODER RECHNERDATENSATZ KONNTE NICHT GELESEN ODER GESPEICHERT WERDEN.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="55"/>
         <source>THE KEY CARD COULD NOT BE MADE OR READ.</source>
-        <translation type="unfinished"></translation>
+        <translation>DIE SCHLÜSSELKARTE KONNTE NICHT ERSTELLT ODER GELESEN WERDEN.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="57"/>
         <source>THE DATABASE COULD NOT BE READ OR UPDATED.</source>
-        <translation type="unfinished"></translation>
+        <translation>DIE DATENBANK KONNTE NICHT GELESEN ODER AKTUALISIERT WERDEN.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="59"/>
         <source>THE CARD PRINTER REPORTED A PROBLEM.</source>
-        <translation type="unfinished"></translation>
+        <translation>DER KARTENDRUCKER HAT EIN PROBLEM GEMELDET.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="61"/>
         <source>A RECORD COULD NOT BE READ OR SAVED.</source>
-        <translation type="unfinished"></translation>
+        <translation>EIN DATENSATZ KONNTE NICHT GELESEN ODER GESPEICHERT WERDEN.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="63"/>
         <source>AN INTERFACE REQUEST COULD NOT BE COMPLETED.</source>
-        <translation type="unfinished"></translation>
+        <translation>EINE SCHNITTSTELLENANFRAGE KONNTE NICHT ABGESCHLOSSEN WERDEN.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="64"/>
         <source>THE PROGRAM HAS A NOTICE FOR YOU.</source>
-        <translation type="unfinished"></translation>
+        <translation>DAS PROGRAMM HAT EINEN HINWEIS FÜR SIE.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="69"/>
         <source>The computer&apos;s Date and Time is different than the Halvex System.%0:sYour computer&apos;s Date and Time is %1:s.%0:sHalvex System&apos;s Date and Time is %2:s.%0:s%0:sIF YOUR DATE OR TIME IS WRONG, YOU MUST CORRECT OR THE KEY(S) MAY NOT WORK IN THE LOCK(S)!</source>
-        <translation type="unfinished"></translation>
+        <translation>Datum und Uhrzeit des Rechners weichen vom Halvex-System ab.%0:sDatum und Uhrzeit Ihres Rechners: %1:s.%0:sDatum und Uhrzeit des Halvex-Systems: %2:s.%0:s%0:sWENN IHR DATUM ODER IHRE UHRZEIT FALSCH IST, MÜSSEN SIE SIE KORRIGIEREN, SONST FUNKTIONIEREN DIE SCHLÜSSEL IN DEN SCHLÖSSERN MÖGLICHERWEISE NICHT!</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="79"/>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="127"/>
         <source>ERROR STATION PROBLEM %1:d - STATION ID MISSING</source>
-        <translation type="unfinished"></translation>
+        <translation>FEHLER STATIONSPROBLEM %1:d - STATIONS-ID FEHLT</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="81"/>
         <source>STATION ID %1:s IS NOT ASSIGNED TO A COMPUTER IN THE VRQ.%0:s%0:sYou cannot continue until it is added.%0:s%0:sAt the Halvex Server computer, sign onto the VRQ%0:sand add a Station ID = TIME and port = 100.</source>
-        <translation type="unfinished"></translation>
+        <translation>STATIONS-ID %1:s IST IM VRQ KEINEM RECHNER ZUGEORDNET.%0:s%0:sSie können erst fortfahren, wenn sie hinzugefügt wurde.%0:s%0:sMelden Sie sich am Halvex-Serverrechner im VRQ an%0:sund fügen Sie die Stations-ID = TIME mit Anschluss = 100 hinzu.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="88"/>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="138"/>
         <source>ERROR STATION PROBLEM %d - CANNOT FIND HOST</source>
-        <translation type="unfinished"></translation>
+        <translation>FEHLER STATIONSPROBLEM %d - RECHNER NICHT GEFUNDEN</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="90"/>
         <source>TRIED TO ACCESS STATION ID %1:s AT COMPUTER NAME %2:s IN THE VRQ.%0:s%0:sThis computers IP address has changed%0:sor the computer is not running the VRQ program.%0:s%0:sYou cannot continue until it is accessible.%0:s%0:sMake sure the VRQ program is running %0:sbefore trying again.</source>
-        <translation type="unfinished"></translation>
+        <translation>ZUGRIFF AUF STATIONS-ID %1:s AM RECHNER %2:s IM VRQ VERSUCHT.%0:s%0:sDie IP-Adresse dieses Rechners hat sich geändert%0:soder auf dem Rechner läuft das VRQ-Programm nicht.%0:s%0:sSie können erst fortfahren, wenn er erreichbar ist.%0:s%0:sStellen Sie sicher, dass das VRQ-Programm läuft, %0:sbevor Sie es erneut versuchen.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="101"/>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="109"/>
         <source>THE DATABASE FILES ARE IN THE PROCESS OF BEING CHANGED OR COMPACTED.%0:s%0:sYou cannot continue until they are accessible.%0:s%0:sTry again after the process is completed.</source>
-        <translation type="unfinished"></translation>
+        <translation>DIE DATENBANKDATEIEN WERDEN GERADE GEÄNDERT ODER KOMPRIMIERT.%0:s%0:sSie können erst fortfahren, wenn sie zugänglich sind.%0:s%0:sVersuchen Sie es nach Abschluss des Vorgangs erneut.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="117"/>
         <source>THE MAXIMUM # OF USERS (%1:s) ARE ALREADY LOGGED ON.%0:s%0:sYou cannot log on until someone else logs off.</source>
-        <translation type="unfinished"></translation>
+        <translation>DIE HÖCHSTZAHL AN BENUTZERN (%1:s) IST BEREITS ANGEMELDET.%0:s%0:sSie können sich erst anmelden, wenn sich jemand abmeldet.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="129"/>
         <source>STATION ID %1:s IS NOT ASSIGNED TO A COMPUTER IN THE VRQ.%0:s%0:sSelect a Station ID in the VRQ list using%0:sthe system tab and terminal settings button.%0:s%0:sIf your computer has an encoder or hand-held connected and%0:sis not listed, it must be added using the VRQ program.</source>
-        <translation type="unfinished"></translation>
+        <translation>STATIONS-ID %1:s IST IM VRQ KEINEM RECHNER ZUGEORDNET.%0:s%0:sWählen Sie eine Stations-ID aus der VRQ-Liste über%0:sdie Registerkarte System und die Schaltfläche Terminaleinstellungen.%0:s%0:sWenn an Ihrem Rechner ein Kodierer oder Handgerät angeschlossen ist und%0:ser nicht aufgeführt ist, muss er im VRQ-Programm hinzugefügt werden.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="140"/>
         <source>TRIED TO ACCESS STATION ID %1:s AT COMPUTER NAME %2:s IN THE VRQ.%0:s%0:sThis computers IP address has changed%0:sor the computer is not running the VRQ program.%0:s%0:sSelect a Station ID in the VRQ list using%0:sthe system tab and terminal settings button.</source>
-        <translation type="unfinished"></translation>
+        <translation>ZUGRIFF AUF STATIONS-ID %1:s AM RECHNER %2:s IM VRQ VERSUCHT.%0:s%0:sDie IP-Adresse dieses Rechners hat sich geändert%0:soder auf dem Rechner läuft das VRQ-Programm nicht.%0:s%0:sWählen Sie eine Stations-ID aus der VRQ-Liste über%0:sdie Registerkarte System und die Schaltfläche Terminaleinstellungen.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="150"/>
         <source>ERROR STATION PROBLEM %d - HOST NAME DID NOT MATCH</source>
-        <translation type="unfinished"></translation>
+        <translation>FEHLER STATIONSPROBLEM %d - RECHNERNAME STIMMT NICHT ÜBEREIN</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="152"/>
         <source>STATION ID %1:s IS NO LONGER ASSIGNED TO COMPUTER NAME %2:s%0:sBUT IS ASSIGNED TO COMPUTER NAME %3:s IN THE VRQ.%0:s%0:sOpen your VRQ program and press the Refresh button%0:sthen minimize again.%0:s%0:sSelect a Station ID in the VRQ list using%0:sthe system tab and terminal settings button.</source>
-        <translation type="unfinished"></translation>
+        <translation>STATIONS-ID %1:s IST NICHT MEHR DEM RECHNER %2:s%0:sSONDERN IM VRQ DEM RECHNER %3:s ZUGEORDNET.%0:s%0:sÖffnen Sie Ihr VRQ-Programm, klicken Sie auf Aktualisieren%0:sund minimieren Sie es wieder.%0:s%0:sWählen Sie eine Stations-ID aus der VRQ-Liste über%0:sdie Registerkarte System und die Schaltfläche Terminaleinstellungen.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="161"/>
         <source>ERROR - RS232 PORT PROBLEM </source>
-        <translation type="unfinished"></translation>
+        <translation>FEHLER - RS232-ANSCHLUSSPROBLEM </translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="163"/>
         <source>THE TERMINAL HAS A PROBLEM ACCESSING COM PORT %1:s%0:sASSIGNED TO THE %2:s.</source>
-        <translation type="unfinished"></translation>
+        <translation>DAS TERMINAL HAT EIN PROBLEM BEIM ZUGRIFF AUF COM-ANSCHLUSS %1:s,%0:sDER DEM %2:s ZUGEORDNET IST.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="165"/>
         <source>Before trying again:%0:s- Check your terminal COM port assignment.%0:s- Disconnect the device connected to the COM port.%0:s- Connect the %1:s to the COM port.%0:s%0:sIf this does not resolve the problem,%0:syou may need to reboot your computer%0:sor you may have a computer hardware problem.</source>
-        <translation type="unfinished"></translation>
+        <translation>Bevor Sie es erneut versuchen:%0:s- Prüfen Sie die COM-Anschlusszuordnung Ihres Terminals.%0:s- Trennen Sie das am COM-Anschluss angeschlossene Gerät.%0:s- Schließen Sie den %1:s an den COM-Anschluss an.%0:s%0:sWenn das Problem dadurch nicht behoben wird,%0:smüssen Sie Ihren Rechner eventuell neu starten%0:soder es liegt ein Hardwareproblem des Rechners vor.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="177"/>
         <source>WARNING - RS232 PORT PROBLEM </source>
-        <translation type="unfinished"></translation>
+        <translation>WARNUNG - RS232-ANSCHLUSSPROBLEM </translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="179"/>
         <source>THE STATION %1:s ASSIGNED TO THE %2:s%0:sIS BUSY WITH A REQUEST FROM ANOTHER TERMINAL%0:sOR HAS ANOTHER DEVICE CONNECTED AND IN USE.%0:s%0:sIf your system is interfaced to a PMS and another%0:sregistration terminal is trying to make keys at the station,%0:sselect CANCEL and wait until they are done or use another station.%0:s%0:sOtherwise, select RETRY to try again.</source>
-        <translation type="unfinished"></translation>
+        <translation>DIE DEM %2:s ZUGEORDNETE STATION %1:s%0:sBEARBEITET GERADE EINE ANFRAGE EINES ANDEREN TERMINALS%0:sODER EIN ANDERES GERÄT IST ANGESCHLOSSEN UND IN BENUTZUNG.%0:s%0:sWenn Ihr System an ein PMS angebunden ist und ein anderes%0:sRezeptionsterminal gerade Schlüssel an der Station erstellt,%0:swählen Sie ABBRECHEN und warten Sie, bis es fertig ist, oder nutzen Sie eine andere Station.%0:s%0:sWählen Sie sonst WIEDERHOLEN, um es erneut zu versuchen.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="187"/>
         <source>If this problem continues:%0:s- Check your terminal COM port assignment.%0:s- Disconnect the device connected to the COM port.%0:s- Connect the %1:s to the COM port.%0:s%0:sIf this does not resolve the problem,%0:syou may need to reboot your computer%0:sor you may have a computer hardware problem.</source>
-        <translation type="unfinished"></translation>
+        <translation>Wenn das Problem weiter besteht:%0:s- Prüfen Sie die COM-Anschlusszuordnung Ihres Terminals.%0:s- Trennen Sie das am COM-Anschluss angeschlossene Gerät.%0:s- Schließen Sie den %1:s an den COM-Anschluss an.%0:s%0:sWenn das Problem dadurch nicht behoben wird,%0:smüssen Sie Ihren Rechner eventuell neu starten%0:soder es liegt ein Hardwareproblem des Rechners vor.</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="200"/>
         <source>THIS GUEST HAS A PREREG RESERVATION%0:sAND IS NOT CHECKED IN YET.%0:s%0:sDO YOU WISH TO START THE CHECK IN PROCESS?</source>
-        <translation type="unfinished"></translation>
+        <translation>DIESER GAST HAT EINE VORREGISTRIERTE RESERVIERUNG%0:sUND IST NOCH NICHT EINGECHECKT.%0:s%0:sMÖCHTEN SIE DEN CHECK-IN STARTEN?</translation>
     </message>
     <message>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="476"/>
@@ -246,15 +448,16 @@
     <message>
         <location filename="../src/ui/formVersions.cpp" line="77"/>
         <source>Minimum</source>
-        <translation type="unfinished"></translation>
+        <translation>Mindestens</translation>
     </message>
     <message>
         <location filename="../src/ui/formVersions.cpp" line="79"/>
         <source>Actual</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorhanden</translation>
     </message>
     <message>
         <location filename="../src/ui/formVersions.cpp" line="154"/>
+        <location filename="resource_texts.cpp" line="8"/>
         <source>Version</source>
         <translation>Version</translation>
     </message>
@@ -292,20 +495,278 @@
     </message>
     <message>
         <location filename="../src/devices/client/unitDeviceCom.cpp" line="219"/>
-        <location filename="../src/devices/unitLPIClass.cpp" line="79"/>
-        <location filename="../src/server/untComThread.cpp" line="54"/>
+        <location filename="../src/devices/lockinfo/unitLPIClass.cpp" line="79"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="517"/>
+        <location filename="../src/server/untComThread.cpp" line="67"/>
+        <location filename="resource_texts.cpp" line="6"/>
         <source>Unknown</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannt</translation>
     </message>
     <message>
         <location filename="../src/devices/client/unitSocketWrapper.cpp" line="94"/>
         <source>Failed to access the server socket at IP Address %1:s%0:sdue to error code %2:s.%0:sEither the IP address is invalid or%0:sthe server socket program is not running.</source>
-        <translation type="unfinished"></translation>
+        <translation>Zugriff auf den Server an IP-Adresse %1:s%0:sfehlgeschlagen, Fehlercode %2:s.%0:sEntweder ist die IP-Adresse ungültig oder%0:sdas Serverprogramm läuft nicht.</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="25"/>
+        <location filename="../src/db/unitDataSet.cpp" line="67"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="27"/>
+        <location filename="resource_texts.cpp" line="14"/>
         <source>%s: An error occurred: </source>
-        <translation type="unfinished"></translation>
+        <translation>%s: Ein Fehler ist aufgetreten: </translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="41"/>
+        <source>&amp;Log off</source>
+        <translation>&amp;Abmelden</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="42"/>
+        <source>&amp;Log on</source>
+        <translation>&amp;Anmelden</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="45"/>
+        <location filename="resource_texts.cpp" line="13"/>
+        <source>%s is logged on</source>
+        <translation>%s ist angemeldet</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="48"/>
+        <location filename="resource_texts.cpp" line="17"/>
+        <source>Must Logon</source>
+        <translation>Anmeldung erforderlich</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="87"/>
+        <source>You are not authorized to log into this application!</source>
+        <translation>Sie sind nicht berechtigt, sich bei diesem Programm anzumelden!</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="93"/>
+        <source>IF YOU EXIT AND CLOSE THE PROGRAM, NO COMMUNICATIONS%0:sWITH THE ATTACHED HALVEX DEVICES CAN BE PERFORMED!%0:s%0:sNormally, you should instead minimize the program.%0:s%0:sSelect CANCEL to abort the exit then select%0:sFile menu-Minimize.%0:sSelect OK to continue exiting the program.%0:sYou will then have to manually restart it later.</source>
+        <translation>WENN SIE DAS PROGRAMM BEENDEN, IST KEINE KOMMUNIKATION%0:sMIT DEN ANGESCHLOSSENEN HALVEX-GERÄTEN MEHR MÖGLICH!%0:s%0:sNormalerweise sollten Sie das Programm stattdessen minimieren.%0:s%0:sWählen Sie ABBRECHEN, um das Beenden abzubrechen, und dann%0:sDatei-Menü - Minimieren.%0:sWählen Sie OK, um das Programm zu beenden.%0:sSie müssen es dann später von Hand neu starten.</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="101"/>
+        <source>YOU ARE CLOSING THIS WINDOW ONLY.%0:s%0:sThe Halvex VRQ service goes on running and keeps serving the attached Halvex devices.%0:s%0:sSelect OK to close the window or CANCEL to keep it open.</source>
+        <translation>SIE SCHLIESSEN NUR DIESES FENSTER.%0:s%0:sDer Halvex-VRQ-Dienst läuft weiter und bedient die angeschlossenen Halvex-Geräte.%0:s%0:sWählen Sie OK, um das Fenster zu schließen, oder ABBRECHEN, um es offen zu lassen.</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="116"/>
+        <source>This operation can only be performed on network encoders!</source>
+        <translation>Dieser Vorgang ist nur bei Netzwerk-Kodierern möglich!</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="152"/>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="153"/>
+        <source>Delete Record?</source>
+        <translation>Datensatz löschen?</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitVRQMain.cpp" line="250"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="448"/>
+        <source>Deaf</source>
+        <translation>Taub</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitVRQMain.cpp" line="251"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="436"/>
+        <source>Listening</source>
+        <translation>Empfangsbereit</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitVRQMain.cpp" line="636"/>
+        <source>&lt;No Flag Set&gt;</source>
+        <translation>&lt;Kein Kennzeichen gesetzt&gt;</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="4"/>
+        <source>Logon</source>
+        <translation>Anmeldung</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="5"/>
+        <source>Password</source>
+        <translation>Kennwort</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="7"/>
+        <source>User ID</source>
+        <translation>Benutzer-ID</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="9"/>
+        <source>Change Password</source>
+        <translation>Kennwort ändern</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="10"/>
+        <source>Current Password</source>
+        <translation>Aktuelles Kennwort</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="11"/>
+        <source>New Password</source>
+        <translation>Neues Kennwort</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="12"/>
+        <source>Re-Type New Password</source>
+        <translation>Neues Kennwort wiederholen</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="15"/>
+        <source>DAILY USER LOGON</source>
+        <translation>TÄGLICHE BENUTZERANMELDUNG</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="18"/>
+        <source>Unknown User</source>
+        <translation>Unbekannter Benutzer</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="19"/>
+        <source>User is not authorized for this operation!</source>
+        <translation>Der Benutzer ist für diesen Vorgang nicht berechtigt!</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="20"/>
+        <source> alpha characetrs</source>
+        <translation> Buchstaben</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="21"/>
+        <source> and </source>
+        <translation> und </translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="22"/>
+        <source> characters in length.</source>
+        <translation> Zeichen lang sein.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="23"/>
+        <source> numeric characetrs</source>
+        <translation> Ziffern</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="24"/>
+        <source> passwords.</source>
+        <translation> Kennwörtern unterscheiden.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="25"/>
+        <source>Current password not valid.</source>
+        <translation>Das aktuelle Kennwort ist ungültig.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="26"/>
+        <source>New Password and Re-Type new password do not match.</source>
+        <translation>Neues Kennwort und Wiederholung stimmen nicht überein.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="27"/>
+        <source>New Password cannot be blank.</source>
+        <translation>Das neue Kennwort darf nicht leer sein.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="28"/>
+        <source>New Password must be at least </source>
+        <translation>Das neue Kennwort muss mindestens </translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="29"/>
+        <source>Please create a new password.</source>
+        <translation>Bitte legen Sie ein neues Kennwort fest.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="30"/>
+        <source>This is your first time using the system.  Please create a password.</source>
+        <translation>Sie benutzen das System zum ersten Mal.  Bitte legen Sie ein Kennwort fest.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="31"/>
+        <source>Your new password must be different than your previous </source>
+        <translation>Ihr neues Kennwort muss sich von Ihren letzten </translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="32"/>
+        <source>Your password has expired.  Please create a new password.</source>
+        <translation>Ihr Kennwort ist abgelaufen.  Bitte legen Sie ein neues Kennwort fest.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="33"/>
+        <source>Your password must contain </source>
+        <translation>Ihr Kennwort muss enthalten: </translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="34"/>
+        <source>at least </source>
+        <translation>mindestens </translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="35"/>
+        <source>%1:s does not exist!</source>
+        <translation>%1:s existiert nicht!</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="36"/>
+        <source>A link to has not been defined to access LAN based tables. Please find and select the LAN based tables.</source>
+        <translation>Es wurde keine Verbindung zu den LAN-Tabellen festgelegt. Bitte suchen und wählen Sie die LAN-Tabellen.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="37"/>
+        <source>A link to has not been defined to the Messenger database. Please find and select the Messenger database.</source>
+        <translation>Es wurde keine Verbindung zur Messenger-Datenbank festgelegt. Bitte suchen und wählen Sie die Messenger-Datenbank.</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="38"/>
+        <source>Database files</source>
+        <translation>Datenbankdateien</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="39"/>
+        <source>Find Halvex LAN Database</source>
+        <translation>Halvex-LAN-Datenbank suchen</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="40"/>
+        <source>Find Halvex Messenger Database</source>
+        <translation>Halvex-Messenger-Datenbank suchen</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="41"/>
+        <source>CANNOT ADD : %1:s already exists!</source>
+        <translation>HINZUFÜGEN NICHT MÖGLICH : %1:s existiert bereits!</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="42"/>
+        <source>CANNOT UPDATE : Unable to find MachineID:</source>
+        <translation>AKTUALISIEREN NICHT MÖGLICH : MachineID nicht gefunden:</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="43"/>
+        <source>True</source>
+        <translation>True</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="44"/>
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="45"/>
+        <source>build</source>
+        <translation>Build</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="46"/>
+        <source>Unable to retrieve program properties</source>
+        <translation>Programmeigenschaften nicht lesbar</translation>
     </message>
 </context>
 </TS>

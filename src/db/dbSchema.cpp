@@ -1,5 +1,7 @@
 #include "dbSchema.h"
 
+#include "unitPasswordForms.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -20,13 +22,7 @@ void execAll(TFbConnection& db, const QStringList& statements) {
 } // namespace
 
 QString PasswordStoredForm(const QString& password) {
-    // Reversible: each character mixed with a rolling key, two upper-case hex digits each.
-    static const QByteArray key = "VRQ-Halvex-key";
-    const QByteArray in = password.left(15).toLatin1();
-    QByteArray out;
-    for (qsizetype i = 0; i < in.size(); ++i)
-        out.append(char(in[i] ^ key[i % key.size()]));
-    return QString::fromLatin1(out.toHex().toUpper());
+    return PasswordForm_Current(password);
 }
 
 void CreateMainSchema(TFbConnection& db) {
@@ -158,7 +154,7 @@ void CreateMainSchema(TFbConnection& db) {
                                "INTEGER DEFAULT 0, "
                                "idxStaffID INTEGER)"),
             QStringLiteral("CREATE TABLE PWD_History (idxUserID INTEGER NOT NULL, strPassword "
-                           "VARCHAR(25) NOT NULL, "
+                           "VARCHAR(32) NOT NULL, "
                            "datAdded ") +
                 ts() + QStringLiteral(", PRIMARY KEY (idxUserID, strPassword))"),
             QStringLiteral(
@@ -211,10 +207,11 @@ void SeedMainDatabase(TFbConnection& db, const TSiteOptions& o) {
         const QDateTime now = QDateTime::currentDateTime();
         t.Exec(QStringLiteral(
                    "INSERT INTO Users (idxUserID, strFirstName, strLastName, strUserID, "
-                   "strPassword_New, "
-                   "bAdmin, datCreated) VALUES (1, 'Site', 'Administrator', :U, :P, -1, :D)"),
+                   "strPassword, strPassword_New, "
+                   "bAdmin, datCreated) VALUES (1, 'Site', 'Administrator', :U, :O, :P, -1, :D)"),
                {{QStringLiteral("U"), o.adminUserID},
-                {QStringLiteral("P"), PasswordStoredForm(o.adminPassword)},
+                {QStringLiteral("O"), PasswordForm_Older(o.adminPassword)},
+                {QStringLiteral("P"), PasswordForm_Current(o.adminPassword)},
                 {QStringLiteral("D"), now}});
     }
     t.Commit();

@@ -1,9 +1,12 @@
 #include "formMain.h"
 
 #include "UlmexMsgBox.h"
+#include "formLanguage.h"
 #include "formUlmexAbout.h"
+#include "unitLanguage.h"
 #include "unitServerState.h"
 #include "unitSharedSettings.h"
+#include "unitSharedStuff.h"
 #include "unitTrace.h"
 #include "unitVRQMain.h"
 
@@ -29,7 +32,9 @@
 #include <QVBoxLayout>
 
 namespace {
-QString res(const char* text) { return QCoreApplication::translate("Resource", text); }
+QString res(const char* text) {
+    return QCoreApplication::translate("Resource", text);
+}
 
 template <class T> T* named(T* w, const char* name) {
     w->setObjectName(QLatin1String(name));
@@ -44,9 +49,19 @@ QTimer* timer(QObject* parent, const char* name, int ms, bool enabled) {
     return t;
 }
 
-QPushButton* button(const char* name, const QString& caption) {
-    return named(new QPushButton(caption), name);
-}
+// Grid columns: source texts of the headers.
+const char* const kThisStationHeaders[] = {
+    QT_TRANSLATE_NOOP("Resource", "Station ID"), QT_TRANSLATE_NOOP("Resource", "Port"),
+    QT_TRANSLATE_NOOP("Resource", "Encoder Baud"), QT_TRANSLATE_NOOP("Resource", "LPI Baud"),
+    QT_TRANSLATE_NOOP("Resource", "Driver Name")};
+const char* const kAllClientMachinesHeaders[] = {
+    QT_TRANSLATE_NOOP("Resource", "Station ID"), QT_TRANSLATE_NOOP("Resource", "Machine Name"),
+    QT_TRANSLATE_NOOP("Resource", "Port"),       QT_TRANSLATE_NOOP("Resource", "IP Address"),
+    QT_TRANSLATE_NOOP("Resource", "Type"),       QT_TRANSLATE_NOOP("Resource", "ID")};
+// Columns of sgrdAllClientMachines the commands read.
+constexpr int kColStationID = 0;
+constexpr int kColType = 4;
+constexpr int kColMachineID = 5;
 } // namespace
 
 TfrmMain::TfrmMain(IMessageHandler* handler, QWidget* parent)
@@ -56,113 +71,181 @@ TfrmMain::TfrmMain(IMessageHandler* handler, QWidget* parent)
     UlmexETimer1->SetSnoozeSecs(120);
     UlmexETimer1->stop();
     build();
+    wireRules();
 }
 
 TfrmMain::~TfrmMain() = default;
+
+template <class T> T* TfrmMain::Text(T* object, const char* source) {
+    m_texts.append({object, source});
+    return object;
+}
+
+QStringList TfrmMain::ThisStationHeaders() {
+    QStringList out;
+    for (const char* h : kThisStationHeaders)
+        out << res(h);
+    return out;
+}
+
+QStringList TfrmMain::AllClientMachinesHeaders() {
+    QStringList out;
+    for (const char* h : kAllClientMachinesHeaders)
+        out << res(h);
+    return out;
+}
+
+void TfrmMain::SetGridHeaders() {
+    m_sgrdThisStation->setColumnCount(int(std::size(kThisStationHeaders)));
+    m_sgrdThisStation->setHorizontalHeaderLabels(ThisStationHeaders());
+    m_sgrdAllClientMachines->setColumnCount(int(std::size(kAllClientMachinesHeaders)));
+    m_sgrdAllClientMachines->setHorizontalHeaderLabels(AllClientMachinesHeaders());
+}
 
 void TfrmMain::build() {
     auto* root = new QVBoxLayout(this);
     m_menu = named(new QMenuBar(this), "MainMenu1");
     root->setMenuBar(m_menu);
-    QMenu* file = m_menu->addMenu(res("&File"));
+    QMenu* file = Text(m_menu->addMenu(QString()), QT_TRANSLATE_NOOP("Resource", "&File"));
     file->setObjectName(QStringLiteral("mnuFile"));
-    m_mnuFileLogon = file->addAction(res("&Logon"));
+    m_mnuFileLogon = Text(file->addAction(QString()), QT_TRANSLATE_NOOP("Resource", "&Logon"));
     m_mnuFileLogon->setObjectName(QStringLiteral("mnuFileLogon"));
     m_mnuFileLogon->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    QAction* minimize = file->addAction(res("&Minimize"));
+    QAction* minimize =
+        Text(file->addAction(QString()), QT_TRANSLATE_NOOP("Resource", "&Minimize"));
     minimize->setObjectName(QStringLiteral("mnuFileMinimize"));
     minimize->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
     file->addSeparator();
-    m_mnuSwitchLanguage = file->addAction(res("Switch Language"));
+    m_mnuSwitchLanguage =
+        Text(file->addAction(QString()), QT_TRANSLATE_NOOP("Resource", "Switch Language"));
     m_mnuSwitchLanguage->setObjectName(QStringLiteral("mnuSwitchLanguage"));
     m_mnuSwitchLanguage->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    m_mnuFileExit = file->addAction(res("E&xit"));
+    m_mnuFileExit = Text(file->addAction(QString()), QT_TRANSLATE_NOOP("Resource", "E&xit"));
     m_mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
     m_mnuFileExit->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
-    QMenu* help = m_menu->addMenu(res("&Help"));
+    QMenu* help = Text(m_menu->addMenu(QString()), QT_TRANSLATE_NOOP("Resource", "&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    QAction* about = help->addAction(res("&About..."));
+    QAction* about = Text(help->addAction(QString()), QT_TRANSLATE_NOOP("Resource", "&About..."));
     about->setObjectName(QStringLiteral("mnuHelpAbout"));
 
-    m_stxtLogon = named(new QLabel(res("Must Logon")), "stxtLogon");
+    m_stxtLogon = named(new QLabel, "stxtLogon");
     m_stxtLogon->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     auto* header = new QHBoxLayout;
     header->addWidget(m_stxtLogon);
     header->addStretch();
-    header->addWidget(named(new QLabel(res("Listening")), "lblSocket_State"));
-    header->addWidget(new QLabel(res("Started: ")));
+    auto* socketState = named(new QLabel, "lblSocket_State");
+    header->addWidget(socketState);
+    header->addSpacing(12);
+    header->addWidget(Text(new QLabel, QT_TRANSLATE_NOOP("Resource", "Started: ")));
     header->addWidget(named(new QLabel, "lblStarted"));
     root->addLayout(header);
 
-    auto* pc = named(new QTabWidget, "pcTaskInfo");
-    root->addWidget(pc);
+    m_pcTaskInfo = named(new QTabWidget, "pcTaskInfo");
+    root->addWidget(m_pcTaskInfo);
 
     // Status page.
     auto* status = named(new QWidget, "tsStatus");
     auto* sl = new QGridLayout(status);
-    sl->addWidget(named(new QLabel(res("<No Flag Set>")), "lblDBFlag"), 0, 0, 1, 2);
+    auto* dbFlag = named(new QLabel, "lblDBFlag");
+    sl->addWidget(dbFlag, 0, 0, 1, 2);
     m_clientListBox = named(new QListWidget, "ClientListBox");
     sl->addWidget(m_clientListBox, 1, 0, 4, 1);
-    auto* disconnect = button("DisconnectButton", res("Disconnect"));
-    auto* disconnectAll = button("DisconnectAllButton", res("DisconnectAll"));
+    auto* disconnect = named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Disconnect")),
+                             "DisconnectButton");
+    auto* disconnectAll =
+        named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "DisconnectAll")),
+              "DisconnectAllButton");
     sl->addWidget(disconnect, 1, 1);
     sl->addWidget(disconnectAll, 2, 1);
-    auto* logonCheck = button("btnLogonCheck", res("Logon Check"));
-    auto* logoffAll = button("btnLogoffAll", res("Log Off All"));
+    auto* logonCheck =
+        named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Logon Check")), "btnLogonCheck");
+    auto* logoffAll =
+        named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Log Off All")), "btnLogoffAll");
     sl->addWidget(logonCheck, 3, 1);
-    sl->addWidget(logoffAll, 4, 1);
+    sl->addWidget(logoffAll, 4, 1, Qt::AlignTop);
     auto* chkDBFlag = named(new QCheckBox(QStringLiteral("DBFlag")), "chkDBFlag");
     chkDBFlag->setVisible(false);
     sl->addWidget(chkDBFlag, 5, 1);
-    auto* autoCheck = named(new QCheckBox(res("Automatic Logon Check")), "chkAutoLogonCheck");
+    auto* autoCheck =
+        named(Text(new QCheckBox, QT_TRANSLATE_NOOP("Resource", "Automatic Logon Check")),
+              "chkAutoLogonCheck");
     sl->addWidget(autoCheck, 5, 0);
 
-    auto* g3 = named(new QGroupBox(res("Computer Information")), "GroupBox3");
+    auto* g3 = named(Text(new QGroupBox, QT_TRANSLATE_NOOP("Resource", "Computer Information")),
+                     "GroupBox3");
     auto* gl3 = new QGridLayout(g3);
-    gl3->addWidget(new QLabel(res("Computer Name:")), 0, 0);
-    gl3->addWidget(named(new QLineEdit, "EditComputerName"), 0, 1);
-    gl3->addWidget(new QLabel(res("IP Address:")), 1, 0);
-    gl3->addWidget(named(new QLineEdit, "EditIPAddress"), 1, 1);
-    gl3->addWidget(button("btnSelectIP", QStringLiteral("...")), 1, 2);
-    gl3->addWidget(new QLabel(res("Machine ID:")), 2, 0);
-    gl3->addWidget(named(new QLineEdit, "EditMachineID"), 2, 1);
-    gl3->addWidget(new QLabel(res("Listening Port:")), 3, 0);
-    gl3->addWidget(named(new QLineEdit, "EditPort"), 3, 1);
-    gl3->addWidget(new QLabel(res("IPC Port:")), 4, 0);
-    gl3->addWidget(named(new QLineEdit, "txtIPCPort"), 4, 1);
-    gl3->addWidget(button("BitBtnRefresh_ComputerInformation", res("Refresh")), 5, 1);
-    for (auto* e : g3->findChildren<QLineEdit*>())
-        e->setReadOnly(true);
+    const struct {
+        const char* label;
+        const char* edit;
+    } edits[] = {{QT_TRANSLATE_NOOP("Resource", "Computer Name:"), "EditComputerName"},
+                 {QT_TRANSLATE_NOOP("Resource", "IP Address:"), "EditIPAddress"},
+                 {QT_TRANSLATE_NOOP("Resource", "Machine ID:"), "EditMachineID"},
+                 {QT_TRANSLATE_NOOP("Resource", "Listening Port:"), "EditPort"},
+                 {QT_TRANSLATE_NOOP("Resource", "IPC Port:"), "txtIPCPort"}};
+    int row = 0;
+    for (const auto& e : edits) {
+        gl3->addWidget(Text(new QLabel, e.label), row, 0);
+        auto* edit = named(new QLineEdit, e.edit);
+        edit->setReadOnly(true);
+        gl3->addWidget(edit, row, 1);
+        ++row;
+    }
+    auto* selectIP = named(new QPushButton(QStringLiteral("...")), "btnSelectIP");
+    selectIP->setFixedWidth(selectIP->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+    gl3->addWidget(selectIP, 1, 2);
+    auto* refreshInfo = named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Refresh")),
+                              "BitBtnRefresh_ComputerInformation");
+    gl3->addWidget(refreshInfo, row, 1);
     sl->addWidget(g3, 6, 0, 1, 2);
-    pc->addTab(status, res("Status"));
+    m_pcTaskInfo->addTab(Text(status, QT_TRANSLATE_NOOP("Resource", "Status")), QString());
 
     // Settings page.
     auto* settings = named(new QWidget, "tsSettings");
     auto* stl = new QVBoxLayout(settings);
-    auto* g1 = named(new QGroupBox(res("Station ID assignments for this computer")), "GroupBox1");
+    auto* g1 =
+        named(Text(new QGroupBox,
+                   QT_TRANSLATE_NOOP("Resource", "Station ID assignments for this computer")),
+              "GroupBox1");
     auto* gl1 = new QGridLayout(g1);
     m_sgrdThisStation = named(new QTableWidget, "sgrdThisStation");
     gl1->addWidget(m_sgrdThisStation, 0, 0, 1, 3);
-    gl1->addWidget(button("BitBtnAdd", res("&Add")), 1, 0);
-    gl1->addWidget(button("BitBtnEdit", res("&Edit")), 1, 1);
-    gl1->addWidget(button("BitBtnDelete", res("&Delete")), 1, 2);
+    auto* add = named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "&Add")), "BitBtnAdd");
+    auto* edit = named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "&Edit")), "BitBtnEdit");
+    auto* del =
+        named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "&Delete")), "BitBtnDelete");
+    gl1->addWidget(add, 1, 0);
+    gl1->addWidget(edit, 1, 1);
+    gl1->addWidget(del, 1, 2);
     stl->addWidget(g1);
-    auto* g2 = named(new QGroupBox(res("Station ID assignments for the entire Halvex System")),
-                     "GroupBox2");
+    auto* g2 = named(
+        Text(new QGroupBox,
+             QT_TRANSLATE_NOOP("Resource", "Station ID assignments for the entire Halvex System")),
+        "GroupBox2");
     auto* gl2 = new QGridLayout(g2);
     m_sgrdAllClientMachines = named(new QTableWidget, "sgrdAllClientMachines");
     gl2->addWidget(m_sgrdAllClientMachines, 0, 0, 1, 4);
-    gl2->addWidget(button("BitBtnRefresh", res("Refresh")), 1, 0);
-    gl2->addWidget(button("btnSystemEdit", res("Edit")), 1, 1);
-    gl2->addWidget(button("btnSystemAdd", res("Add")), 1, 2);
-    gl2->addWidget(button("btnSystemDelete", res("Delete")), 1, 3);
+    auto* refresh =
+        named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Refresh")), "BitBtnRefresh");
+    auto* systemEdit =
+        named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Edit")), "btnSystemEdit");
+    auto* systemAdd =
+        named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Add")), "btnSystemAdd");
+    auto* systemDelete =
+        named(Text(new QPushButton, QT_TRANSLATE_NOOP("Resource", "Delete")), "btnSystemDelete");
+    gl2->addWidget(refresh, 1, 0);
+    gl2->addWidget(systemEdit, 1, 1);
+    gl2->addWidget(systemAdd, 1, 2);
+    gl2->addWidget(systemDelete, 1, 3);
     stl->addWidget(g2);
-    pc->addTab(settings, res("Settings"));
+    m_pcTaskInfo->addTab(Text(settings, QT_TRANSLATE_NOOP("Resource", "Settings")), QString());
     for (QTableWidget* g : {m_sgrdThisStation, m_sgrdAllClientMachines}) {
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
         g->setSelectionBehavior(QAbstractItemView::SelectRows);
         g->setSelectionMode(QAbstractItemView::SingleSelection);
         g->verticalHeader()->setVisible(false);
+        g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 8);
+        g->horizontalHeader()->setVisible(false);
+        g->horizontalHeader()->setStretchLastSection(true);
     }
 
     timer(this, "UlmexETimer_IPCheck", 30600, false);
@@ -195,18 +278,90 @@ void TfrmMain::build() {
         if (m_vrqMain)
             m_vrqMain->LogoffAllStations();
     });
+    for (QPushButton* b : {refreshInfo, refresh})
+        connect(b, &QPushButton::clicked, this, [this] {
+            if (m_vrqMain)
+                m_vrqMain->RefreshComputerInformation();
+        });
+    connect(add, &QPushButton::clicked, this, &TfrmMain::AddLocalStation);
+    connect(edit, &QPushButton::clicked, this, &TfrmMain::EditLocalStation);
+    connect(del, &QPushButton::clicked, this, &TfrmMain::DeleteLocalStation);
+    connect(systemAdd, &QPushButton::clicked, this, &TfrmMain::AddSystemStation);
+    connect(systemEdit, &QPushButton::clicked, this, &TfrmMain::EditSystemStation);
+    connect(systemDelete, &QPushButton::clicked, this, &TfrmMain::DeleteSystemMachine);
+    // The label is not refreshed here: it shows the holder at the next refresh.
     connect(chkDBFlag, &QCheckBox::clicked, this, [](bool checked) {
         ServerState().flagHolder = checked ? DBFlag::ServerSentinel : nullptr;
     });
-    connect(file, &QMenu::aboutToShow, this, [this] {
-        m_mnuFileLogon->setEnabled(!(m_vrqMain && m_vrqMain->IsDeaf()));
-    });
+    connect(file, &QMenu::aboutToShow, this,
+            [this] { m_mnuFileLogon->setEnabled(!(m_vrqMain && m_vrqMain->IsDeaf())); });
+    connect(m_mnuFileLogon, &QAction::triggered, this, &TfrmMain::Logon);
     connect(minimize, &QAction::triggered, this, &TfrmMain::Minimize);
+    connect(m_mnuSwitchLanguage, &QAction::triggered, this, &TfrmMain::SwitchLanguage);
     connect(m_mnuFileExit, &QAction::triggered, this, &TfrmMain::Exit);
-    connect(about, &QAction::triggered, this,
-            [] { ShowAboutWindow(QString(), QStringLiteral("Halvex_VRQSVC.EXE")); });
+    connect(about, &QAction::triggered, this, &TfrmMain::About);
     connect(this, &TfrmMain::ActivateRequested, this, &TfrmMain::ShowFromTray);
-    resize(640, 520);
+
+    RetranslateUi();
+    resize(660, 540);
+}
+
+void TfrmMain::wireRules() {
+    m_rules.EnablePeriodicWork = [this](bool enable) {
+        if (m_vrqMain)
+            m_vrqMain->EnablePeriodicWork(enable);
+    };
+    m_rules.RefreshComputerInformation = [this] {
+        if (m_vrqMain)
+            m_vrqMain->RefreshComputerInformation();
+    };
+    m_rules.RefreshGrids = [this] {
+        if (RefreshBrowseLists)
+            RefreshBrowseLists();
+    };
+    m_rules.SetControlStates = [this] { SetControlStates(); };
+    m_rules.RestartIPCheck = [this] { RestartIPCheck(); };
+}
+
+void TfrmMain::RetranslateUi() {
+    for (const TTextEntry& t : m_texts) {
+        QObject* o = t.object.data();
+        const QString text = res(t.source);
+        if (auto* a = qobject_cast<QAction*>(o))
+            a->setText(text);
+        else if (auto* m = qobject_cast<QMenu*>(o))
+            m->setTitle(text);
+        else if (auto* b = qobject_cast<QAbstractButton*>(o))
+            b->setText(text);
+        else if (auto* l = qobject_cast<QLabel*>(o))
+            l->setText(text);
+        else if (auto* g = qobject_cast<QGroupBox*>(o))
+            g->setTitle(text);
+        else if (auto* page = qobject_cast<QWidget*>(o)) {
+            const int i = m_pcTaskInfo->indexOf(page);
+            if (i >= 0)
+                m_pcTaskInfo->setTabText(i, text);
+        }
+    }
+    SetGridHeaders();
+    if (m_vrqMain) {
+        setWindowTitle(m_vrqMain->Caption_str());
+        m_vrqMain->RetranslateLabels();
+    } else {
+        setWindowTitle(res(QT_TRANSLATE_NOOP("Resource", "Vorqen")));
+    }
+    SetControlStates();
+}
+
+void TfrmMain::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        // The dictionary's language is the program's language from now on.
+        g_LangID() = CurrentLangID();
+        RetranslateUi();
+    } else if (e->type() == QEvent::WindowTitleChange && m_tray) {
+        m_tray->setToolTip(windowTitle());
+    }
+    TfrmBase::changeEvent(e);
 }
 
 void TfrmMain::FormCreate(bool firstInstance, const QStringList& /*args*/) {
@@ -216,37 +371,55 @@ void TfrmMain::FormCreate(bool firstInstance, const QStringList& /*args*/) {
         return;
     }
     m_tray->show();
-    findChild<QTabWidget*>(QStringLiteral("pcTaskInfo"))->setCurrentIndex(0);
-    m_vrqMain = new TVRQMain(this, [this] {
-        if (RefreshBrowseLists)
-            RefreshBrowseLists();
-    }, m_handler);
+    m_pcTaskInfo->setCurrentIndex(0);
+    m_vrqMain = new TVRQMain(
+        this,
+        [this] {
+            if (RefreshBrowseLists)
+                RefreshBrowseLists();
+        },
+        m_handler);
+    m_vrqMain->OperatorLoggedOn = [this] { return m_rules.LoggedOn(); };
+    m_vrqMain->LogOffOperator = [this] { m_rules.LogOffOperator(); };
+    m_vrqMain->ApplyLanguage = [this](int langID) { ApplyLanguageAtStart(langID); };
+    connect(m_vrqMain, &TVRQMain::PeriodicWorkChanged, this, &TfrmMain::UpdateIdleTimer);
     m_tray->setToolTip(windowTitle());
     SetControlStates();
     DebugLogEnd(QStringLiteral("TfrmMain.FormCreate"));
 }
 
 void TfrmMain::SetControlStates() {
-    // The logon of an operator comes with the users' logon; nobody is logged on until then.
-    const bool loggedOn = false;
-    for (const char* name : {"DisconnectButton", "DisconnectAllButton", "BitBtnAdd", "BitBtnEdit",
-                             "BitBtnDelete", "btnLogonCheck", "btnSystemAdd", "btnSystemEdit",
-                             "btnSystemDelete", "chkAutoLogonCheck", "btnSelectIP"})
-        if (QWidget* w = findChild<QWidget*>(QLatin1String(name)))
-            w->setEnabled(loggedOn);
-    m_mnuFileExit->setEnabled(loggedOn);
+    const TControlStates s = m_rules.ControlStates();
+    for (const QString& name : TMainWindowRules::OperatorControlNames()) {
+        if (auto* a = findChild<QAction*>(name))
+            a->setEnabled(s.operatorControls);
+        else if (auto* w = findChild<QWidget*>(name))
+            w->setEnabled(s.operatorControls);
+    }
     if (QWidget* w = findChild<QWidget*>(QStringLiteral("btnLogoffAll")))
-        w->setVisible(false);
-    m_mnuFileLogon->setText(loggedOn ? res("&Log off") : res("&Log on"));
-    m_stxtLogon->setText(res("Must Logon"));
+        w->setVisible(s.logoffAllVisible);
+    m_mnuFileLogon->setText(s.logonMenuText);
+    m_stxtLogon->setText(s.logonStatusText);
+    UpdateIdleTimer();
+}
+
+void TfrmMain::UpdateIdleTimer() {
+    const bool runs = m_rules.IdleTimerRuns(!m_vrqMain || m_vrqMain->PeriodicWorkEnabled());
+    if (runs && !UlmexETimer1->isActive()) {
+        UlmexETimer1->SetSnoozeSecs(120);
+        UlmexETimer1->Reset();
+        UlmexETimer1->start();
+    } else if (!runs) {
+        UlmexETimer1->stop();
+    }
 }
 
 void TfrmMain::UlmexETimer1Timer() {
     if (!UlmexETimer1->Expired())
         return;
     UlmexETimer1->stop();
-    // The logged-on operator is logged off here once users can log on; nobody is yet.
-    SetControlStates();
+    if (m_rules.LogOffOperator())
+        DebugLog(QStringLiteral("Operator logged off after 120 seconds without input"));
 }
 
 void TfrmMain::showEvent(QShowEvent* e) {
@@ -261,11 +434,23 @@ void TfrmMain::onHideAppTimer() {
         Minimize();
 }
 
+void TfrmMain::Logon() {
+    m_rules.Logon();
+}
+
 void TfrmMain::Minimize() {
+    m_rules.LogOffOperator();
+    // A hidden top-level window leaves the task bar; the notification icon stays.
     hide();
 }
 
 void TfrmMain::ShowFromTray() {
+    // Until the start-up sequence has finished the window stays as it is: showing it would
+    // open the listener before the databases are attached. It shows itself afterwards.
+    if (!m_vrqMain || !m_vrqMain->Startup().startupFinished) {
+        DebugLog(QStringLiteral("Show request before start-up finished: ignored"));
+        return;
+    }
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
@@ -275,34 +460,135 @@ void TfrmMain::ShowFromTray() {
 void TfrmMain::Exit() {
     if (m_vrqMain)
         m_vrqMain->EnablePeriodicWork(false);
-    QString text = GUIStopService_b()
-                       ? res("IF YOU EXIT AND CLOSE THE PROGRAM, NO COMMUNICATIONS%0:sWITH THE "
-                             "ATTACHED HALVEX DEVICES CAN BE PERFORMED!%0:s%0:sNormally, you "
-                             "should instead minimize the program.%0:s%0:sSelect CANCEL to abort "
-                             "the exit then select%0:sFile menu-Minimize.%0:sSelect OK to "
-                             "continue exiting the program.%0:sYou will then have to manually "
-                             "restart it later.")
-                       : res("YOU ARE CLOSING THIS WINDOW ONLY.%0:s%0:sThe Halvex VRQ service goes "
-                             "on running and keeps serving the attached Halvex devices.%0:s%0:s"
-                             "Select OK to close the window or CANCEL to keep it open.");
-    text.replace(QStringLiteral("%0:s"), QStringLiteral("\r\n"));
-    const int r = UlmexMsgBox(QString(), text, QString(), false, 0, UlmexMB_IconExclamation,
-                              Ulmex_DefaultButton1, UlmexMB_OKCancel);
-    if (r == 1) {
+    if (TMainWindowRules::ConfirmExit(GUIStopService_b())) {
         if (m_vrqMain)
             m_vrqMain->CloseVRQ(false);
+        else
+            close();
     } else if (m_vrqMain) {
         m_vrqMain->EnablePeriodicWork(true);
     }
 }
 
-void TfrmMain::closeEvent(QCloseEvent* e) {
-    if (!m_closed && m_vrqMain) {
-        m_closed = true;
-        m_vrqMain->FormClose();
+void TfrmMain::About() {
+    ShowAboutWindow(QString(), QStringLiteral("Halvex_VRQSVC.EXE"));
+}
+
+void TfrmMain::ApplyLanguageAtStart(int langID) {
+    g_LangID() = langID;
+    if (!TranslationsAvailable_b()) {
+        m_mnuSwitchLanguage->setVisible(false);
+        return;
     }
-    m_tray->hide();
+    if (langID != CurrentLangID() && ApplyLanguage_b(langID))
+        RetranslateUi();
+}
+
+void TfrmMain::SwitchLanguage() {
+    int langID = g_LangID();
+    const bool chosen = LanguageDialog ? LanguageDialog(langID) : ChooseLanguage_b(this, langID);
+    if (!chosen)
+        return;
+    ApplyLanguage_b(langID);
+    g_LangID() = langID;
+    // The change event is posted; the texts are set now so the window never shows a mix.
+    RetranslateUi();
+    // halvex.ini written back as the attachment writes it, with the new LangID.
+    const TAttachState& attach = g_Attach();
+    TIniFile ini = HalvexIni();
+    if (!attach.LinkPath.isEmpty() &&
+        (ini.ReadString(QStringLiteral("Database"), QStringLiteral("LinkPath"), QString())
+             .isEmpty() ||
+         !attach.MultiDBMode))
+        ini.WriteString(QStringLiteral("Database"), QStringLiteral("LinkPath"), attach.LinkPath);
+    LangID_Store(langID);
+    SetControlStates();
+}
+
+int TfrmMain::SelectedRow(QTableWidget* grid) const {
+    const QModelIndexList rows = grid->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.first().row() >= grid->rowCount())
+        return -1;
+    return rows.first().row();
+}
+
+QString TfrmMain::Cell(QTableWidget* grid, int row, int column) const {
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void TfrmMain::RestartIPCheck() {
+    if (m_vrqMain)
+        m_vrqMain->RestartIPCheck();
+}
+
+namespace {
+QString editIPAddress(const QWidget* form) {
+    const auto* e = form->findChild<QLineEdit*>(QStringLiteral("EditIPAddress"));
+    return e ? e->text() : QString();
+}
+} // namespace
+
+void TfrmMain::AddLocalStation() {
+    m_rules.OpenStationEditor(editIPAddress(this), m_vrqMain ? m_vrqMain->MachineID() : 0, 0,
+                              QString());
+}
+
+void TfrmMain::EditLocalStation() {
+    const int row = SelectedRow(m_sgrdThisStation);
+    if (row < 0)
+        return;
+    m_rules.OpenStationEditor(editIPAddress(this), m_vrqMain ? m_vrqMain->MachineID() : 0, 0,
+                              Cell(m_sgrdThisStation, row, kColStationID));
+}
+
+void TfrmMain::AddSystemStation() {
+    m_rules.OpenStationEditor(editIPAddress(this), 0, 1, QString());
+}
+
+void TfrmMain::EditSystemStation() {
+    const int row = SelectedRow(m_sgrdAllClientMachines);
+    if (row < 0)
+        return;
+    const int type = Cell(m_sgrdAllClientMachines, row, kColType).toInt();
+    if (!TMainWindowRules::SystemRowAllowed(type))
+        return;
+    m_rules.OpenStationEditor(editIPAddress(this),
+                              Cell(m_sgrdAllClientMachines, row, kColMachineID).toInt(), type,
+                              Cell(m_sgrdAllClientMachines, row, kColStationID));
+}
+
+void TfrmMain::DeleteLocalStation() {
+    const int row = SelectedRow(m_sgrdThisStation);
+    if (row < 0)
+        return;
+    m_rules.DeleteLocalStation(Cell(m_sgrdThisStation, row, kColStationID),
+                               m_vrqMain ? m_vrqMain->MachineID() : 0);
+}
+
+void TfrmMain::DeleteSystemMachine() {
+    const int row = SelectedRow(m_sgrdAllClientMachines);
+    if (row < 0)
+        return;
+    m_rules.DeleteSystemMachine(Cell(m_sgrdAllClientMachines, row, kColMachineID).toInt(),
+                                Cell(m_sgrdAllClientMachines, row, kColType).toInt());
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+    // Closing is always allowed; a close by the window frame runs CloseVRQ's steps too, so the
+    // start stamp and the mutex are not left behind.
+    if (!m_closed) {
+        m_closed = true;
+        if (m_vrqMain) {
+            if (!m_vrqMain->CloseStamped())
+                m_vrqMain->CloseVRQ_Stamp(false);
+            m_vrqMain->FormClose();
+        }
+        m_tray->hide();
+        e->accept();
+        QCoreApplication::processEvents();
+        Q_EMIT FormClosed();
+        return;
+    }
     e->accept();
-    QCoreApplication::processEvents();
-    QCoreApplication::quit();
 }

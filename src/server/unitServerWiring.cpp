@@ -2,7 +2,9 @@
 
 #include "UlmexMsgBox.h"
 #include "dmodSystem.h"
+#include "formLogon.h"
 #include "formMain.h"
+#include "unitAuthorization.h"
 #include "unitComLog.h"
 #include "unitDeviceTransaction.h"
 #include "unitFargoWrite.h"
@@ -16,16 +18,13 @@
 #include "unitUtils.h"
 #include "unitVRQMain.h"
 #include "untFileDrops.h"
+#include "untTransLog.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QTableWidget>
 
 namespace {
-
-QString res(const char* t) {
-    return QCoreApplication::translate("Resource", t);
-}
 
 // Serial numbers run on one connection of their own, shared by the workers under the serial lock
 // (the main connection belongs to the main thread). An attachment lost while idle (database
@@ -161,6 +160,8 @@ bool TServerWiring::CreateDataModules() {
     DebugModeChanged = [](bool on) { SetComDebugMode(on); };
     FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
     ::CreateDataModules();
+    // The transaction-log writer lives from here to the end of the process.
+    g_TxLog();
     return true;
 }
 
@@ -169,9 +170,7 @@ void TServerWiring::RefreshBrowseLists(TfrmMain& window) {
     TVRQMain* vrq = window.VRQMain();
     try {
         const TConnectionGuard open(dm.dmSystem->Database1);
-        fillGrid(window.ThisStationGrid(),
-                 {res("Station ID"), res("Port"), res("Encoder Baud"), res("LPI Baud"),
-                  res("Driver Name")},
+        fillGrid(window.ThisStationGrid(), TfrmMain::ThisStationHeaders(),
                  dm.dmClientMachineInfo->qryClientStation_Local(vrq ? vrq->MachineID() : 0),
                  {QStringLiteral("STRSTATIONID"), QStringLiteral("LNGPORT"),
                   QStringLiteral("LNGENCODER_BAUD"), QStringLiteral("LNGLPI_BAUD"),
@@ -182,10 +181,7 @@ void TServerWiring::RefreshBrowseLists(TfrmMain& window) {
         for (int r = 0; r < all.RowCount(); ++r)
             if (all.Str(r, QStringLiteral("STRSTATIONID")).toUpper() == QStringLiteral("TIME"))
                 g_strTimeStationIPAddr() = all.Str(r, QStringLiteral("STRIPADDR"));
-        fillGrid(window.AllClientMachinesGrid(),
-                 {res("Station ID"), res("Machine Name"), res("Port"), res("IP Address"),
-                  res("Type"), res("ID")},
-                 all,
+        fillGrid(window.AllClientMachinesGrid(), TfrmMain::AllClientMachinesHeaders(), all,
                  {QStringLiteral("STRSTATIONID"), QStringLiteral("STRNAME"),
                   QStringLiteral("LNGPORT"), QStringLiteral("STRIPADDR"),
                   QStringLiteral("LNGMACHINETYPE"), QStringLiteral("IDXMACHINEID")},
@@ -225,6 +221,39 @@ void TServerWiring::Attach(TfrmMain& window) {
         } catch (const std::exception& e) {
             DebugLog(QStringLiteral("Database close: ") + ExceptionText(e));
         }
+    };
+    TMainWindowRules& rules = window.Rules();
+    rules.MainConnection = h.Connection;
+    TOperatorServices& op = rules.Operator;
+    op.CurrentUserID = [] { return g_Logon().CurrentUserID; };
+    op.IsAdministrator = [] { return g_Logon().bAdmin; };
+    // The name is read once per logon, not at every change of the control states.
+    op.LoggedOnName = [cache = std::make_shared<std::pair<int, QString>>(0, QString())] {
+        const int user = g_Logon().CurrentUserID;
+        if (cache->first != user)
+            *cache = {user, UserName_str(user)};
+        return cache->second;
+    };
+    op.RunLogonWindow = [&window] { return formLogon_Execute(&window, QString()); };
+    op.VRQAuthorization = [] {
+        return UserHasAuthorization_int(0, kAuthLogIntoVRQ, g_Logon().bAdmin, false);
+    };
+    op.LogOff = [] { UserLogOff_b(); };
+    rules.Stations.DeleteLocalStation = [&dm](const QString& stationID, int machineID) {
+        const TConnectionGuard open(dm.dmSystem->Database1);
+        dm.dmSystem->Database1.Exec(
+            QStringLiteral("DELETE FROM ClientStation WHERE strStationID = :S AND "
+                           "idxMachineID = :M"),
+            {{QStringLiteral("S"), stationID}, {QStringLiteral("M"), machineID}});
+    };
+    rules.Stations.DeleteMachine = [&dm](int machineID) {
+        const TConnectionGuard open(dm.dmSystem->Database1);
+        dm.dmSystem->Database1.Exec(
+            QStringLiteral("DELETE FROM ClientMachine WHERE idxMachineID = :M"),
+            {{QStringLiteral("M"), machineID}});
+        dm.dmSystem->Database1.Exec(
+            QStringLiteral("DELETE FROM ClientStation WHERE idxMachineID = :M"),
+            {{QStringLiteral("M"), machineID}});
     };
     h.MachineID_Get = [&dm](const QString& name) {
         return MachineID_Get(*dm.dmClientMachineInfo, name, QString(), 0);

@@ -113,13 +113,11 @@ void TVRQMain::SetControlEnabled(const char* name, bool enabled) {
 void TVRQMain::FormCreate(const QStringList& args) {
     DebugLogStart(QStringLiteral("TVRQMain.FormCreate"));
     g_Attach().MultiDBMode = true;
-    const QString caption = res("Vorqen");
     if (m_form)
-        m_form->setWindowTitle(caption);
+        m_form->setWindowTitle(Caption_str());
 
-    const QString displayFormat = DateDisplayFormat_str() + u' ' + TimeDisplayFormat_str();
     m_startup.startedAt = QDateTime::currentDateTime();
-    SetControlText("lblStarted", FormatDateTime(displayFormat, TDateTime::Now()));
+    ShowStarted();
 
     m_startup.keepWindow = false;
     m_machineID = 0;
@@ -162,8 +160,9 @@ void TVRQMain::FormCreate(const QStringList& args) {
     m_appMutex = std::move(mutex.handle);
 
     DebugLog(ProcessStarted_Set_str(m_startup.identity, false));
+    m_computerName = ComputerName_str();
     if (m_form)
-        m_form->setWindowTitle(caption + QStringLiteral("  (") + ComputerName_str() + u')');
+        m_form->setWindowTitle(Caption_str());
 
     TIniFile ini = HalvexIni();
     int ipcPort = ini.ReadInteger(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), -1);
@@ -182,6 +181,9 @@ void TVRQMain::FormCreate(const QStringList& args) {
     m_startup.ipCheckIntervalMs = interval.trimmed() == QStringLiteral("0") ? 0
                                   : (numeric && ms > 0)                     ? ms
                                                                             : 306000;
+    const int langID = ini.ReadInteger(QStringLiteral("MISC"), QStringLiteral("LangID"), -1);
+    if (ApplyLanguage)
+        ApplyLanguage(langID);
 
     WriteStartupIni();
     if (m_startup.ipCheckIntervalMs > 0) {
@@ -192,6 +194,7 @@ void TVRQMain::FormCreate(const QStringList& args) {
     }
     m_hideAppTimer->stop();
     ShowListening();
+    m_startup.startupFinished = true;
     DebugLogEnd(QStringLiteral("TVRQMain.FormCreate"));
 }
 
@@ -206,7 +209,9 @@ void TVRQMain::WriteStartupIni() {
 }
 
 void TVRQMain::FormShow() {
-    if (m_startup.startupFailed)
+    // A show during the start-up dialog (a second copy asking this one to come forward) must
+    // not open the listener before the databases are attached.
+    if (m_startup.startupFailed || !m_startup.startupFinished)
         return;
     m_startup.shownAt = QDateTime::currentDateTime();
     RefreshDBFlagLabel();
@@ -226,6 +231,9 @@ void TVRQMain::FormShow() {
         }
     }
     RefreshComputerInformation();
+    if (ApplyLanguage)
+        ApplyLanguage(
+            HalvexIni().ReadInteger(QStringLiteral("MISC"), QStringLiteral("LangID"), -1));
     m_hideAppTimer->start();
     if (m_form)
         WindowsHandle_INIFile_Store_str(m_startup.identity, qint64(m_form->winId()));
@@ -234,14 +242,47 @@ void TVRQMain::FormShow() {
 void TVRQMain::FormClose() {
     DebugLogStart(QStringLiteral("TfrmMain.FormClose"));
     CloseAllConnections();
+    if (LogOffOperator)
+        LogOffOperator();
     m_appMutex.reset();
     WindowsHandle_INIFile_Store_str(m_startup.identity, 0);
     DebugLogEnd(QStringLiteral("TfrmMain.FormClose"));
 }
 
-void TVRQMain::CloseVRQ(bool terminate) {
+void TVRQMain::ShowStarted() {
+    if (!m_startup.startedAt.isValid())
+        return;
+    const QString displayFormat = DateDisplayFormat_str() + u' ' + TimeDisplayFormat_str();
+    SetControlText("lblStarted", FormatDateTime(displayFormat, m_startup.startedAt));
+}
+
+void TVRQMain::RetranslateLabels() {
+    if (m_startup.startupFinished)
+        SetControlText("lblSocket_State", m_deaf ? res(QT_TRANSLATE_NOOP("Resource", "Deaf"))
+                                                 : res(QT_TRANSLATE_NOOP("Resource", "Listening")));
+    RefreshDBFlagLabel();
+    ShowStarted();
+}
+
+void TVRQMain::RestartIPCheck() {
+    if (m_startup.ipCheckIntervalMs > 0 && !m_startup.startupFailed)
+        m_ipCheckTimer->start();
+}
+
+QString TVRQMain::Caption_str() const {
+    const QString caption = res(QT_TRANSLATE_NOOP("Resource", "Vorqen"));
+    return m_computerName.isEmpty() ? caption
+                                    : caption + QStringLiteral("  (") + m_computerName + u')';
+}
+
+void TVRQMain::CloseVRQ_Stamp(bool terminate) {
+    m_closeStamped = true;
     DebugLog(QStringLiteral("CloseVRQ Terminate = ") + BoolToStr_str(terminate));
     ProcessStarted_Set_str(m_startup.identity, !terminate);
+}
+
+void TVRQMain::CloseVRQ(bool terminate) {
+    CloseVRQ_Stamp(terminate);
     if (terminate)
         Q_EMIT TerminateRequested(1);
     else if (m_form)
@@ -512,7 +553,7 @@ void TVRQMain::GoPartialDeaf() {
 void TVRQMain::ShowListening() {
     ServerState().linkAnswer = true;
     m_deaf = false;
-    SetControlText("lblSocket_State", res("Listening"));
+    SetControlText("lblSocket_State", res(QT_TRANSLATE_NOOP("Resource", "Listening")));
     for (const char* g : {"GroupBox1", "GroupBox2", "GroupBox3"})
         SetControlEnabled(g, true);
     DebugLog(QStringLiteral("TVRQMain.ShowListening ") + QStringLiteral("  Go Listen") +
@@ -524,7 +565,7 @@ void TVRQMain::ShowDeaf() {
     ServerState().linkAnswer = false;
     m_autoListen = false;
     m_deaf = true;
-    SetControlText("lblSocket_State", res("Deaf"));
+    SetControlText("lblSocket_State", res(QT_TRANSLATE_NOOP("Resource", "Deaf")));
     for (const char* g : {"GroupBox1", "GroupBox2", "GroupBox3"})
         SetControlEnabled(g, false);
     DebugLog(QStringLiteral("ShowDeaf"));
@@ -593,9 +634,9 @@ void TVRQMain::SetComputerInformation() {
         const TConnectionScope scope(Housekeeping);
         m_computerName = ComputerName_str();
         if (m_computerName.isEmpty())
-            m_computerName = res("Unknown");
+            m_computerName = res(QT_TRANSLATE_NOOP("Resource", "Unknown"));
         if (m_form)
-            m_form->setWindowTitle(res("Vorqen") + QStringLiteral("  (") + m_computerName + u')');
+            m_form->setWindowTitle(Caption_str());
         m_machineID = Housekeeping.MachineID_Get ? Housekeeping.MachineID_Get(m_computerName) : 0;
         GetIPinDB();
         ApplyCurrentIP(m_currentIP);
@@ -712,7 +753,7 @@ void TVRQMain::IPCheck() {
 QString TVRQMain::FlagHolderText() {
     TClientThread* h = ServerState().flagHolder.load();
     if (!h)
-        return res("<No Flag Set>");
+        return res(QT_TRANSLATE_NOOP("Resource", "<No Flag Set>"));
     if (h == DBFlag::ServerSentinel)
         return QStringLiteral("00000001");
     return h->Identity();
@@ -723,6 +764,10 @@ void TVRQMain::RefreshDBFlagLabel() {
 }
 
 void TVRQMain::EnablePeriodicWork(bool enable) {
+    const bool changed = m_periodicWork != enable;
+    m_periodicWork = enable;
+    if (changed)
+        Q_EMIT PeriodicWorkChanged(enable);
     if (enable) {
         if (m_startup.ipCheckIntervalMs > 0)
             m_ipCheckTimer->start();

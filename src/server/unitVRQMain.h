@@ -47,6 +47,7 @@ struct TStartupState {
     bool keepWindow = false; // "/MAXIMIZE"
     bool startupFailed = false;
     bool firstShow = true;
+    bool startupFinished = false; // the start-up sequence ran to its end
     bool shouldListen = false;
     bool allowDatacardCP60 = false;
     QDateTime startedAt;
@@ -88,6 +89,21 @@ public:
     void FormClose();
     // Stamps Process_Started and ends the application (terminate) or closes the window.
     void CloseVRQ(bool terminate);
+    // CloseVRQ's trace line and Process_Started stamp alone (a window closed by its frame).
+    void CloseVRQ_Stamp(bool terminate);
+    bool CloseStamped() const { return m_closeStamped; }
+    // "Vorqen  (<computer name>)", or "Vorqen" before the computer name is known.
+    QString Caption_str() const;
+    // Logs the window's operator off (close sequence step 3).
+    std::function<void()> LogOffOperator;
+    // Applies LangID from halvex.ini (start-up and first show).
+    std::function<void(int langID)> ApplyLanguage;
+    // Shows the start time in lblStarted with the date-time display format built now.
+    void ShowStarted();
+    // The texts the controller puts into labels, again in the current language.
+    void RetranslateLabels();
+    // Starts the IP check again when it is on.
+    void RestartIPCheck();
     const TStartupState& Startup() const { return m_startup; }
     // Runs the start-up dialog (database attachment); returns the dialog's OK and the code.
     std::function<bool(int* appInitCode)> RunStartupDialog;
@@ -145,10 +161,12 @@ public:
     void LogonCheck();
     void LogoffAllStations();
     void EnablePeriodicWork(bool enable);
+    bool PeriodicWorkEnabled() const { return m_periodicWork; }
 
 Q_SIGNALS:
     void ConnectionListChanged();
     void TerminateRequested(int exitCode);
+    void PeriodicWorkChanged(bool enabled);
 
 private:
     void Accept(qintptr handle);
@@ -180,6 +198,8 @@ private:
     QString m_currentIP;
     QString m_preferredIP;
     bool m_deaf = false;
+    bool m_periodicWork = true;
+    bool m_closeStamped = false;
     bool m_autoListen = false;
     bool m_listBoxRefreshQueued = false;
     QDateTime m_deafUntil;

@@ -94,8 +94,9 @@ int RunVRQProgram(int argc, char** argv) {
         qputenv("QT_NO_GLIB", "1");
     // 3. The application object.
     QApplication app(argc, argv);
+    // The application's title. Not set as the display name: Qt would append that to every
+    // window title, and the main window's title is exactly its caption.
     QApplication::setApplicationName(QStringLiteral("Halvex Vorqen"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Halvex Vorqen"));
     QApplication::setQuitOnLastWindowClosed(false);
     RememberMainThread();
     ThreadGlobalList().Register(Ulmex_GetCurrentThreadID());
@@ -112,10 +113,13 @@ int RunVRQProgram(int argc, char** argv) {
         return 1;
     TfrmMain window(&wiring.Dispatcher());
     TPreviousInstanceServer previous(instanceName);
+    // ShowFromTray waits for the end of the start-up sequence: a request that arrives while the
+    // start-up dialog runs does not show the window (nor open the listener) early.
     QObject::connect(&previous, &TPreviousInstanceServer::ActivateRequested, &window, [&window] {
         DebugLog(QStringLiteral("Brought forward by another copy"));
         window.ShowFromTray();
     });
+    QObject::connect(&window, &TfrmMain::FormClosed, &app, [] { QCoreApplication::quit(); });
 
     int exitCode = 0;
     bool terminated = false;

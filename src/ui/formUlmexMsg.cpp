@@ -279,6 +279,22 @@ void TfrmUlmexMsg::FormShow() {
         BitBtnOK->show();
         break;
     }
+    // A translated caption that does not fit the designed width widens its button away from
+    // the other button (around its centre when it is alone).
+    const bool pair = BitBtnOK->isVisibleTo(this) && BitBtnCancel->isVisibleTo(this);
+    for (TUlmexBitBtn* b : {BitBtnOK, BitBtnCancel}) {
+        const QPixmap g = b->Glyph();
+        const int glyph =
+            g.isNull()
+                ? 0
+                : int(g.width() / g.devicePixelRatio()) / qMax(1, b->NumGlyphs()) + b->Spacing();
+        const int text = b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&'));
+        const int grow = text + glyph + 12 - m_dOK.width();
+        if (grow <= 0 || !b->isVisibleTo(this))
+            continue;
+        const int shift = !pair ? grow / 2 : (b == BitBtnOK ? grow : 0);
+        b->setGeometry(b->x() - shift, b->y(), m_dOK.width() + grow, b->height());
+    }
     // The window's own results replace those of the button kinds.
     BitBtnOK->SetModalResult(1);
     BitBtnCancel->SetModalResult(-1);

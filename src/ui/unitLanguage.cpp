@@ -1,7 +1,10 @@
 #include "unitLanguage.h"
 
+#include "unitSharedSettings.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTranslator>
 #include <memory>
@@ -11,14 +14,25 @@ namespace {
 struct TLanguage {
     int langID; // Windows language identifier, as the language dialog stores it
     const char* locale;
+    const char* name; // in its own language
 };
 
+// The first entry of a locale is the LangID the language dialog stores for it.
 const TLanguage kLanguages[] = {
-    {1033, "en"}, {2057, "en"}, {1031, "de"}, {1036, "fr"}, {3084, "fr"}, {1034, "es"},
-    {3082, "es"}, {1040, "it"}, {1043, "nl"}, {2070, "pt"}, {1046, "pt"}, {1053, "sv"},
+    {1033, "en", "English"},   {2057, "en", "English"},   {1031, "de", "Deutsch"},
+    {1036, "fr", "Français"},  {3084, "fr", "Français"},  {1034, "es", "Español"},
+    {3082, "es", "Español"},   {1040, "it", "Italiano"},  {1043, "nl", "Nederlands"},
+    {2070, "pt", "Português"}, {1046, "pt", "Português"}, {1053, "sv", "Svenska"},
 };
+constexpr int kEnglish = 1033;
 
 QPointer<QTranslator> g_translator;
+int g_installed = -1;
+
+QString qmFile(const QString& locale) {
+    return QDir(TranslationsFolder_str())
+        .filePath(QStringLiteral("vorqen_") + locale + QStringLiteral(".qm"));
+}
 
 } // namespace
 
@@ -34,6 +48,15 @@ QString TranslationsFolder_str() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
 }
 
+int& g_LangID() {
+    static int langID = -1;
+    return langID;
+}
+
+int CurrentLangID() {
+    return g_installed;
+}
+
 bool ApplyLanguage_b(int langID) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
@@ -42,7 +65,13 @@ bool ApplyLanguage_b(int langID) {
         QCoreApplication::removeTranslator(g_translator);
         delete g_translator.data();
     }
+    g_installed = -1;
     const QString locale = LangIDLocale_str(langID);
+    if (locale == QStringLiteral("en")) {
+        // The built-in texts are English; removing the translator sent the change already.
+        g_installed = langID;
+        return true;
+    }
     if (locale.isEmpty())
         return false;
     auto translator = std::make_unique<QTranslator>();
@@ -51,5 +80,33 @@ bool ApplyLanguage_b(int langID) {
     translator->setParent(app);
     g_translator = translator.release();
     QCoreApplication::installTranslator(g_translator);
+    g_installed = langID;
     return true;
+}
+
+bool TranslationsAvailable_b() {
+    for (const TLanguage& l : kLanguages)
+        if (QFileInfo::exists(qmFile(QLatin1String(l.locale))))
+            return true;
+    return false;
+}
+
+QList<TLanguageChoice> AvailableLanguages() {
+    QList<TLanguageChoice> out;
+    QStringList seen;
+    for (const TLanguage& l : kLanguages) {
+        const QString locale = QLatin1String(l.locale);
+        if (seen.contains(locale))
+            continue;
+        if (l.langID != kEnglish && !QFileInfo::exists(qmFile(locale)))
+            continue;
+        seen << locale;
+        out.append({l.langID, QString::fromUtf8(l.name)});
+    }
+    return out;
+}
+
+bool LangID_Store(int langID) {
+    return HalvexIni().WriteString(QStringLiteral("Misc"), QStringLiteral("LangID"),
+                                   QString::number(langID));
 }

@@ -3,13 +3,24 @@
 
 #include "UlmexMsgBox.h"
 #include "formBase.h"
+#include "formLogon.h"
+#include "formMain.h"
+#include "formPasswordChange.h"
 #include "formUlmexAbout.h"
 #include "formUlmexMsg.h"
 #include "formVersions.h"
+#include "unitSharedSettings.h"
+#include "unitVRQMain.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <functional>
 #include <memory>
@@ -36,6 +47,71 @@ std::unique_ptr<QWidget> Versions() {
         v, QString(),
         QStringLiteral("Version 3.50 of DAT database is less than the required 3.60\r\n"), true,
         false, false);
+}
+
+// The main window with the administrator logged on, two connections and a few stations; its
+// settings go to a temporary work folder.
+std::unique_ptr<QWidget> MainWindowLoggedOn(int page) {
+    static QTemporaryDir work;
+    SetAppPath(work.path());
+    auto form = std::make_unique<TfrmMain>();
+    form->FormCreate(true, {});
+    TfrmMain* f = form.get();
+    TOperatorServices& op = f->Rules().Operator;
+    op.CurrentUserID = [] { return 1; };
+    op.IsAdministrator = [] { return true; };
+    op.LoggedOnName = [] { return QStringLiteral("Site Administrator"); };
+    TVRQMain* vrq = f->VRQMain();
+    vrq->LocalAddresses = [] { return QStringList{QStringLiteral("192.168.10.20")}; };
+    vrq->Housekeeping.MachineID_Get = [](const QString&) { return 3; };
+    vrq->Housekeeping.ReadIPAddresses = [](int, QString* current, QString* preferred) {
+        *current = QStringLiteral("192.168.10.20");
+        preferred->clear();
+        return true;
+    };
+    f->RefreshBrowseLists = [f] {
+        const QList<QStringList> local = {{"ST01", "1", "9600", "9600", ""},
+                                          {"ST02", "2", "9600", "9600", "ACR120"}};
+        const QList<QStringList> all = {{"NE01", "ENC-LOBBY", "1", "192.168.10.41", "1", "12"},
+                                        {"ST01", "FRONTDESK", "1", "192.168.10.20", "0", "3"},
+                                        {"ST02", "FRONTDESK", "2", "192.168.10.20", "0", "3"},
+                                        {"TIME", "FRONTDESK", "100", "192.168.10.20", "0", "3"}};
+        f->SetGridHeaders();
+        for (const auto& [grid, rows] :
+             {std::pair{f->ThisStationGrid(), local}, std::pair{f->AllClientMachinesGrid(), all}}) {
+            grid->setRowCount(int(rows.size()));
+            for (int r = 0; r < rows.size(); ++r)
+                for (int c = 0; c < rows[r].size(); ++c)
+                    grid->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+            grid->horizontalHeader()->setVisible(true);
+        }
+    };
+    vrq->RefreshComputerInformation();
+    f->findChild<QLineEdit*>(QStringLiteral("EditPort"))->setText(QStringLiteral("6669"));
+    f->findChild<QLineEdit*>(QStringLiteral("txtIPCPort"))->setText(QStringLiteral("13264"));
+    f->findChild<QListWidget*>(QStringLiteral("ClientListBox"))
+        ->addItems({QStringLiteral("7F3A0C10L"), QStringLiteral("7F3A0D48")});
+    vrq->ShowListening();
+    f->findChild<QLabel*>(QStringLiteral("lblStarted"))
+        ->setText(QStringLiteral("12/12/2026 08:15:02"));
+    vrq->RefreshDBFlagLabel();
+    f->SetControlStates();
+    f->findChild<QTabWidget*>(QStringLiteral("pcTaskInfo"))->setCurrentIndex(page);
+    return form;
+}
+
+// The password window in one of its modes (the rules outlive every window of the run).
+std::unique_ptr<QWidget> PasswordChange(int mode) {
+    static TPasswordChange rules[3];
+    TPasswordChange& r = rules[mode];
+    r.Mode = mode;
+    r.strUserID = QStringLiteral("ANNA");
+    auto form = std::make_unique<TfrmPasswordChange>(nullptr, r);
+    if (mode == pcmChange)
+        form->lblError->setText(QStringLiteral(
+            "Your password must contain at least 2 alpha characetrs and at least 2 numeric "
+            "characetrs."));
+    return form;
 }
 
 const struct {
@@ -65,17 +141,23 @@ const struct {
     {"frmBaseDialogTimeOut", [] { return std::make_unique<TfrmBaseDialogTimeOut>(); }},
     {"frmBaseEdit", [] { return std::make_unique<TfrmBaseEdit>(); }},
     {"frmVersions", [] { return Versions(); }},
+    {"frmMain_status", [] { return MainWindowLoggedOn(0); }},
+    {"frmMain_settings", [] { return MainWindowLoggedOn(1); }},
     {"frmUlmexAbout",
      [] {
          return std::make_unique<TfrmUlmexAbout>(QString(), QStringLiteral("Halvex_VRQSVC.EXE"));
      }},
+    {"frmLogon", [] { return std::make_unique<TfrmLogon>(nullptr, QStringLiteral("ADMIN"), 1); }},
+    {"frmPasswordChange_0", [] { return PasswordChange(pcmFirstPassword); }},
+    {"frmPasswordChange_1", [] { return PasswordChange(pcmExpired); }},
+    {"frmPasswordChange_2", [] { return PasswordChange(pcmChange); }},
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Halvex Vorqen"));
+    QApplication::setApplicationName(QStringLiteral("Halvex Vorqen"));
     QTextStream err(stderr);
     if (argc < 2) {
         err << "usage: vrq_screenshots DIR\n";

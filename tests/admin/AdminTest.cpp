@@ -1,0 +1,195 @@
+// vrq_admin's verbs in-process: outputs, refusals and exit codes on a site of the test's own,
+// and a user added by the tool logging on through the logon window.
+#include "AdminVerbs.h"
+#include "db/OpsFixture.h"
+#include "formLogon.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct TResult {
+    int rc = -1;
+    QString out, err;
+};
+
+class AdminTest : public OpsSiteTest {
+protected:
+    TResult Run(QStringList args, const QString& input = {}, bool withSite = true) {
+        if (withSite)
+            args = QStringList{QStringLiteral("--site"), site} + args;
+        QString out, err, in = input;
+        QTextStream o(&out), e(&err), i(&in);
+        TAdminStreams io{o, e, i};
+        TResult r;
+        r.rc = AdminRun(args, io);
+        r.out = out;
+        r.err = err;
+        return r;
+    }
+    QStringList Lines(const QString& text) { return text.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+TEST_F(AdminTest, WrongInvocationsGiveUsage) {
+    const QStringList cases[] = {
+        {},
+        {"user"},
+        {"user", "frob"},
+        {"user", "list", "extra"},
+        {"user", "add"},
+        {"user", "add", "BOB"},
+        {"user", "add", "BOB", "--password", "x1", "--password-stdin"},
+        {"user", "list", "--admin"},
+        {"user", "delete", "BOB", "--password", "x"},
+        {"log", "tail", "0"},
+        {"log", "tail", "many"},
+        {"user", "list", "--bogus"},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(S(args.join(u' ')));
+        const TResult r = Run(args);
+        EXPECT_EQ(r.rc, aeUsage);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("usage: vrq_admin"))) << S(r.err);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+TEST_F(AdminTest, UnreachableSiteGivesThree) {
+    EXPECT_EQ(Run({"--site", dir.path() + "/none", "user", "list"}, {}, false).rc, aeUnreachable);
+    // A work folder whose halvex.ini names no database folder.
+    EXPECT_EQ(Run({"--work", dir.path(), "user", "list"}, {}, false).rc, aeUnreachable);
+}
+
+TEST_F(AdminTest, WorkFolderNamesTheSiteAndStaysUnwritten) {
+    const QString ini = dir.path() + QStringLiteral("/halvex.ini");
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("[Database]\r\nLinkPath=" + site + "/\r\n").toUtf8());
+    }
+    const QByteArray before = [&] {
+        QFile f(ini);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    const TResult r = Run({"--work", dir.path(), "user", "list"}, {}, false);
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    EXPECT_EQ(Lines(r.out), QStringList{QStringLiteral("1\tADMIN\tSite Administrator\tadmin\t")});
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(AdminTest, AddedUserLogsOnThroughTheWindow) {
+    const TResult add =
+        Run({"user", "add", "BOB", "--password-stdin", "--first", "Bob", "--last", "Lee"},
+            QStringLiteral("bob12\nignored\n"));
+    ASSERT_EQ(add.rc, aeDone) << S(add.err);
+    EXPECT_EQ(add.out, QStringLiteral("2\n"));
+    const TResult again = Run({"user", "add", "BOB", "--password", "other1"});
+    EXPECT_EQ(again.rc, aeRefused);
+    EXPECT_EQ(again.err, QStringLiteral("User ID BOB already exists\n"));
+    // A history row dated now, the access row of a non-administrator.
+    EXPECT_EQ(Query("SELECT COUNT(*) AS N FROM PWD_History WHERE idxUserID = 2").Int(0, "N"), 1);
+    EXPECT_EQ(Query("SELECT COUNT(*) AS N FROM UserAuth WHERE idxUserID = 2 AND idxKeyGroupID = 0 "
+                    "AND idxTransAuthID = 601 AND bUserGroupID = 0")
+                  .Int(0, "N"),
+              1);
+    // The policy's first-password rule does not fire: the history row dates the password.
+    Policy({{"bUserMustSetPassword", -1}});
+    QTimer::singleShot(50, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_NE(w, nullptr);
+        QTest::keyClicks(w->findChild<QLineEdit*>(QStringLiteral("EditUserID")), "BOB");
+        QTest::keyClicks(w->findChild<QLineEdit*>(QStringLiteral("EditPassword")), "bob12");
+        QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        if (w->isVisible())
+            w->close();
+    });
+    EXPECT_TRUE(formLogon_Execute(nullptr)) << S(boxes.All());
+    EXPECT_EQ(g_Logon().CurrentUserID, 2);
+    EXPECT_GT(UserHasAuthorization_int(0, kAuthLogIntoVRQ, g_Logon().bAdmin, false), 0);
+
+    const TResult list = Run({"user", "list"});
+    ASSERT_EQ(list.rc, aeDone);
+    const QStringList lines = Lines(list.out);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral("2\tBOB\tBob Lee\t\t") +
+                            clock.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+TEST_F(AdminTest, NewPasswordRulesRefuse) {
+    Policy({{"intMIN_Password_Length", 6}});
+    struct Case {
+        QStringList args;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"user", "add", "EVE", "--password", "   "}, "New Password cannot be blank."},
+        {{"user", "add", "EVE", "--password", "abc"},
+         "New Password must be at least 6 characters in length."},
+        {{"user", "add", "EVE", "--password", "abcdefghijklmnop"},
+         "Password must not be longer than 15 characters."},
+        {{"user", "passwd", "ADMIN", "--password", "ab"},
+         "New Password must be at least 6 characters in length."},
+        {{"user", "passwd", "NOBODY", "--password", "abcdefg"}, "User ID NOBODY not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.args.join(u' ')));
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.rc, aeRefused);
+        EXPECT_EQ(r.err.trimmed(), c.error);
+    }
+    EXPECT_EQ(Query("SELECT COUNT(*) AS N FROM Users").Int(0, "N"), 1);
+}
+
+TEST_F(AdminTest, PasswdKeepsHistoryAndWritesTheLog) {
+    Policy({{"intMIN_Password_PrevCount", 2}});
+    ASSERT_EQ(Run({"user", "passwd", "ADMIN", "--password", "second2"}).rc, aeDone);
+    // Back to the password it replaced: in the history now.
+    const TResult back = Run({"user", "passwd", "ADMIN", "--password", "secret"});
+    EXPECT_EQ(back.rc, aeRefused);
+    EXPECT_EQ(
+        back.err.trimmed(),
+        QStringLiteral("Your new password must be different than your previous 2 passwords."));
+    ASSERT_EQ(Run({"user", "passwd", "ADMIN", "--password", "third3"}).rc, aeDone);
+    EXPECT_TRUE(UserLogon_b(QStringLiteral("ADMIN"), QStringLiteral("third3"))) << S(boxes.All());
+
+    const TResult tail = Run({"log", "tail"});
+    ASSERT_EQ(tail.rc, aeDone) << S(tail.err);
+    const QStringList rows = Lines(tail.out);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].section(u'\t', 0, 0), QStringLiteral("2")); // newest first
+    EXPECT_EQ(rows[0].section(u'\t', 2), QStringLiteral("1\t354\tU\t1\t2"));
+    EXPECT_EQ(Lines(Run({"log", "tail", "1"}).out).size(), 1);
+}
+
+TEST_F(AdminTest, DeleteAndUnlock) {
+    ASSERT_EQ(Run({"user", "add", "BOB", "--password", "bob12"}).rc, aeDone);
+    const TResult last = Run({"user", "delete", "ADMIN"});
+    EXPECT_EQ(last.rc, aeRefused);
+    EXPECT_EQ(last.err.trimmed(), QStringLiteral("The last administrator cannot be deleted"));
+
+    ASSERT_EQ(Run({"user", "delete", "BOB"}).rc, aeDone);
+    EXPECT_FALSE(UserLogon_b(QStringLiteral("BOB"), QStringLiteral("bob12")));
+    EXPECT_TRUE(boxes.Contains(QStringLiteral("USER HAS BEEN DELETED")));
+    EXPECT_EQ(Run({"user", "delete", "NOBODY"}).rc, aeRefused);
+
+    // Unlock ends a lockout and an inactivity lock.
+    Policy({{"intDayCount_InactivityDisable", 30}});
+    Exec(QStringLiteral("UPDATE Users SET intInvalidLogonCount = 5, datLastInvalidLogon = :D, "
+                        "datLastLogOn = :D WHERE idxUserID = 1"),
+         {{QStringLiteral("D"), TDateTime(clock.value - 100).ToQDateTime()}});
+    clock = TDateTime::Now();
+    EXPECT_FALSE(UserLogon_b(QStringLiteral("ADMIN"), QStringLiteral("SECRET")));
+    ASSERT_EQ(Run({"user", "unlock", "ADMIN"}).rc, aeDone);
+    EXPECT_EQ(UserInt(1, "intInvalidLogonCount"), 0);
+    EXPECT_EQ(UserDate(1, "datLastInvalidLogon").value, 0.0);
+    EXPECT_TRUE(UserLogon_b(QStringLiteral("ADMIN"), QStringLiteral("SECRET"))) << S(boxes.All());
+}
+
+} // namespace

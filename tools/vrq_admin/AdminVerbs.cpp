@@ -1,0 +1,486 @@
+#include "AdminVerbs.h"
+
+#include "IniFile.h"
+#include "UlmexMsgBox.h"
+#include "dmodSystem.h"
+#include "unitAuthorization.h"
+#include "unitDataSet.h"
+#include "unitPasswordChange.h"
+#include "unitPasswordForms.h"
+#include "unitSharedStuff.h"
+#include "untTransLog.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// A verb's refusal: its text goes to stderr and the exit code is 1.
+struct TRefusal {
+    QString text;
+};
+
+QString dateText(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    const QDateTime dt = v.toDateTime();
+    return TDateTime::FromQDateTime(dt).value > 10 ? dt.toString(kDateFormat) : QString();
+}
+
+struct TUserRow {
+    int id = 0;
+    bool admin = false;
+    QString storedPassword;
+};
+
+// The one user with this ID; refused when there is none or more than one.
+TUserRow findUser(TdmSystem& sys, const QString& userID) {
+    TdmUser dm(sys);
+    const auto ds = dm.qryUserByUserID(userID);
+    ds->Open();
+    if (ds->RecordCount() == 0)
+        throw TRefusal{QStringLiteral("User ID %1 not found").arg(userID)};
+    if (ds->RecordCount() > 1)
+        throw TRefusal{QStringLiteral("User ID %1 is not unique").arg(userID)};
+    TUserRow r;
+    r.id = ds->FieldValue(QStringLiteral("idxUserID")).toInt();
+    r.admin = ds->FieldValue(QStringLiteral("bAdmin")).toInt() != 0;
+    r.storedPassword = ds->FieldValue(QStringLiteral("strPassword_New")).toString();
+    ds->Close();
+    return r;
+}
+
+// The password of the command: --password PW or the first line of standard input.
+QString commandPassword(const TAdminOptions& o, TAdminStreams& io) {
+    if (o.passwordStdin)
+        return io.in.readLine();
+    return o.password;
+}
+
+// The new-password rules that need no person at a logon; refused with the rule's text.
+void checkNewPassword(TPasswordChange& rules, const QString& password) {
+    if (password.trimmed().size() > kPasswordMaxLength)
+        throw TRefusal{QStringLiteral("Password must not be longer than %1 characters.")
+                           .arg(kPasswordMaxLength)};
+    const QString error = rules.ValidatePasswordText(QString(), password, QString(), false);
+    if (!error.isEmpty())
+        throw TRefusal{error};
+}
+
+void loadPolicy(TdmSystem& sys, recPropertyConfig_PCICompliance& policy) {
+    const QString error = recPropertyConfig_PCICompliance_Load(sys.Database1, policy);
+    if (!error.isEmpty())
+        throw TRefusal{error};
+}
+
+class TUserAdd : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("user"); }
+    QString Verb() const override { return QStringLiteral("add"); }
+    QString Synopsis() const override {
+        return QStringLiteral("USERID --password PW [--admin] [--first NAME] [--last NAME]");
+    }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+    QStringList Options() const override {
+        return {QStringLiteral("password"), QStringLiteral("password-stdin"),
+                QStringLiteral("admin"), QStringLiteral("first"), QStringLiteral("last")};
+    }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& o,
+                TAdminStreams& io) override {
+        TdmSystem& sys = *site.System;
+        const QString userID = args[0];
+        if (userID.trimmed().isEmpty() || userID.size() > 15)
+            throw TRefusal{QStringLiteral("User ID must have 1 to 15 characters")};
+        TdmUser dm(sys);
+        {
+            const auto ds = dm.qryUserByUserID(userID);
+            ds->Open();
+            if (!ds->IsEmpty())
+                throw TRefusal{QStringLiteral("User ID %1 already exists").arg(userID)};
+        }
+        const QString password = commandPassword(o, io).trimmed();
+        TPasswordChange rules;
+        rules.dmUser = &dm;
+        loadPolicy(sys, rules.Policy);
+        checkNewPassword(rules, password);
+        const int id = TdmSystem::UpdateNextKeyValue_int(sys.Database1, QStringLiteral("Users"));
+        if (id <= 0)
+            throw TRefusal{QStringLiteral("No user number could be allocated")};
+        const TDateTime now = TDateTime::Now();
+        sys.Database1.Exec(
+            QStringLiteral("INSERT INTO Users (idxUserID, strUserID, strPassword, strPassword_New, "
+                           "bAdmin, strFirstName, strLastName, datCreated) VALUES (:I, :U, :O, :P, "
+                           ":A, :F, :L, :D)"),
+            {{QStringLiteral("I"), id},
+             {QStringLiteral("U"), userID},
+             {QStringLiteral("O"), PasswordForm_Older(password)},
+             {QStringLiteral("P"), PasswordForm_Current(password)},
+             {QStringLiteral("A"), o.admin ? -1 : 0},
+             {QStringLiteral("F"), o.first.left(25)},
+             {QStringLiteral("L"), o.last.left(25)},
+             {QStringLiteral("D"), now.ToQDateTime()}});
+        // Dated now, so the first logon asks no new password unless the policy demands it.
+        PWD_History_Add(dm, id, password, now);
+        if (!o.admin)
+            sys.Database1.Exec(
+                QStringLiteral("INSERT INTO UserAuth (idxUserID, bUserGroupID, idxTransAuthID, "
+                               "idxKeyGroupID, lngOverrideAuthLevel, datCreated) VALUES (:I, 0, "
+                               ":A, 0, 0, :D)"),
+                {{QStringLiteral("I"), id},
+                 {QStringLiteral("A"), kAuthLogIntoVRQ},
+                 {QStringLiteral("D"), now.ToQDateTime()}});
+        io.out << id << '\n';
+        return aeDone;
+    }
+};
+
+class TUserPasswd : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("user"); }
+    QString Verb() const override { return QStringLiteral("passwd"); }
+    QString Synopsis() const override { return QStringLiteral("USERID --password PW"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+    QStringList Options() const override {
+        return {QStringLiteral("password"), QStringLiteral("password-stdin")};
+    }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& o,
+                TAdminStreams& io) override {
+        TdmSystem& sys = *site.System;
+        const TUserRow user = findUser(sys, args[0]);
+        TdmUser dm(sys);
+        TTxLog log(*site.Log);
+        TPasswordChange rules;
+        rules.dmUser = &dm;
+        rules.UserID = user.id;
+        rules.strUserID = args[0];
+        rules.TxLog = &log;
+        // The replaced password goes to the history like a change at a logon.
+        PasswordForm_CurrentDecode_b(user.storedPassword, rules.LogonPassword);
+        loadPolicy(sys, rules.Policy);
+        const QString password = commandPassword(o, io);
+        checkNewPassword(rules, password);
+        const QString error = rules.Apply(password);
+        if (!error.isEmpty())
+            throw TRefusal{error};
+        return aeDone;
+    }
+};
+
+class TUserList : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("user"); }
+    QString Verb() const override { return QStringLiteral("list"); }
+    QString Synopsis() const override { return {}; }
+    int MinArgs() const override { return 0; }
+    int MaxArgs() const override { return 0; }
+    int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
+                TAdminStreams& io) override {
+        const TRowSet r = site.System->Database1.Query(
+            QStringLiteral("SELECT idxUserID, strUserID, strFirstName, strLastName, bAdmin, "
+                           "datLoggedOn_VRQ FROM Users ORDER BY idxUserID"));
+        for (int i = 0; i < r.RowCount(); ++i) {
+            const QString name = (r.Str(i, QStringLiteral("strFirstName")).trimmed() + u' ' +
+                                  r.Str(i, QStringLiteral("strLastName")).trimmed())
+                                     .trimmed();
+            io.out << r.Int(i, QStringLiteral("idxUserID")) << '\t'
+                   << r.Str(i, QStringLiteral("strUserID")) << '\t' << name << '\t'
+                   << (r.Flag(i, QStringLiteral("bAdmin")) ? QStringLiteral("admin") : QString())
+                   << '\t' << dateText(r.Value(i, QStringLiteral("datLoggedOn_VRQ"))) << '\n';
+        }
+        return aeDone;
+    }
+};
+
+class TUserDelete : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("user"); }
+    QString Verb() const override { return QStringLiteral("delete"); }
+    QString Synopsis() const override { return QStringLiteral("USERID"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
+                TAdminStreams&) override {
+        TFbConnection& db = site.System->Database1;
+        const TUserRow user = findUser(*site.System, args[0]);
+        TFbTransaction t(db);
+        if (user.admin) {
+            const TRowSet others = t.Query(
+                QStringLiteral("SELECT COUNT(*) AS N FROM Users WHERE bAdmin <> 0 AND idxUserID <> "
+                               ":I AND (datDeleted IS NULL OR datDeleted <= :E)"),
+                {{QStringLiteral("I"), user.id},
+                 {QStringLiteral("E"), TDateTime(1.0).ToQDateTime()}});
+            if (others.Int(0, QStringLiteral("N")) == 0)
+                throw TRefusal{QStringLiteral("The last administrator cannot be deleted")};
+        }
+        t.Exec(
+            QStringLiteral("UPDATE Users SET datDeleted = :D, bDeleted = -1 WHERE idxUserID = :I"),
+            {{QStringLiteral("D"), QDateTime::currentDateTime()}, {QStringLiteral("I"), user.id}});
+        t.Commit();
+        return aeDone;
+    }
+};
+
+class TUserUnlock : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("user"); }
+    QString Verb() const override { return QStringLiteral("unlock"); }
+    QString Synopsis() const override { return QStringLiteral("USERID"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
+                TAdminStreams&) override {
+        const TUserRow user = findUser(*site.System, args[0]);
+        site.System->Database1.Exec(
+            QStringLiteral("UPDATE Users SET intInvalidLogonCount = 0, datLastInvalidLogon = :E, "
+                           "datLastLogOn = :N WHERE idxUserID = :I"),
+            {{QStringLiteral("E"), TDateTime().ToQDateTime()},
+             {QStringLiteral("N"), QDateTime::currentDateTime()},
+             {QStringLiteral("I"), user.id}});
+        return aeDone;
+    }
+};
+
+class TLogTail : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("log"); }
+    QString Verb() const override { return QStringLiteral("tail"); }
+    QString Synopsis() const override { return QStringLiteral("[N]"); }
+    int MinArgs() const override { return 0; }
+    int MaxArgs() const override { return 1; }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
+                TAdminStreams& io) override {
+        int n = 20;
+        if (!args.isEmpty()) {
+            bool ok = false;
+            n = args[0].toInt(&ok);
+            if (!ok || n < 1 || n > 100000)
+                return aeUsage;
+        }
+        TFbConnection& db = site.Log->dbTransLog;
+        const TRowSet r = db.Query(
+            QStringLiteral("SELECT FIRST %1 idxTxLogID, datCreated, idxUserID, idxTransAuthID, "
+                           "strTargetCode, idxTargetID, idxTxStatusID FROM TxLogGeneral ORDER BY "
+                           "idxTxLogID DESC")
+                .arg(n));
+        for (int i = 0; i < r.RowCount(); ++i)
+            io.out << r.Int(i, QStringLiteral("idxTxLogID")) << '\t'
+                   << dateText(r.Value(i, QStringLiteral("datCreated"))) << '\t'
+                   << r.Int(i, QStringLiteral("idxUserID")) << '\t'
+                   << r.Int(i, QStringLiteral("idxTransAuthID")) << '\t'
+                   << r.Str(i, QStringLiteral("strTargetCode")) << '\t'
+                   << r.Int(i, QStringLiteral("idxTargetID")) << '\t'
+                   << r.Int(i, QStringLiteral("idxTxStatusID")) << '\n';
+        return aeDone;
+    }
+};
+
+const std::vector<std::unique_ptr<TAdminVerb>>& verbs() {
+    static const std::vector<std::unique_ptr<TAdminVerb>> table = [] {
+        std::vector<std::unique_ptr<TAdminVerb>> v;
+        v.push_back(std::make_unique<TUserAdd>());
+        v.push_back(std::make_unique<TUserPasswd>());
+        v.push_back(std::make_unique<TUserList>());
+        v.push_back(std::make_unique<TUserDelete>());
+        v.push_back(std::make_unique<TUserUnlock>());
+        v.push_back(std::make_unique<TLogTail>());
+        return v;
+    }();
+    return table;
+}
+
+int usage(TAdminStreams& io, const QString& problem) {
+    if (!problem.isEmpty())
+        io.err << "vrq_admin: " << problem << '\n';
+    io.err << AdminUsage();
+    io.err.flush();
+    return aeUsage;
+}
+
+// The database folder: --site, else halvex.ini [Database] LinkPath of the work folder.
+QString linkPath(const QString& siteDir, const QString& workDir) {
+    if (!siteDir.isEmpty())
+        return QFileInfo(siteDir).absoluteFilePath();
+    QString work = workDir;
+    if (work.isEmpty())
+        work = qEnvironmentVariable("HALVEX_WORK_FOLDER");
+    if (work.isEmpty())
+        return {};
+    // Read only: this tool never writes halvex.ini.
+    return TIniFile(QDir(work).filePath(QStringLiteral("halvex.ini")))
+        .ReadString(QStringLiteral("Database"), QStringLiteral("LinkPath"), QString())
+        .trimmed();
+}
+
+// Attaches both databases the way the server names them; false with the reason.
+bool attach(const QString& link, TdmSystem& sys, TdmTransLog& log, QString& error) {
+    try {
+        TAttachState& st = g_Attach();
+        st.ServerType = 0;
+        const QString base = link.endsWith(u'/') ? link : link + u'/';
+        sys.Database1.SetDatabase(HalvexInterbaseDatabasePath(
+            &sys.Database1, base + QStringLiteral("halvexdatav2.GDB"), dbkZeth, QString(), false));
+        sys.Database1.Open();
+        log.dbTransLog.SetDatabase(HalvexInterbaseDatabasePath(
+            &log.dbTransLog, base + QStringLiteral("halvexlogv2.GDB"), dbkZeth, QString(), false));
+        log.dbTransLog.Open();
+        return true;
+    } catch (const std::exception& e) {
+        error = ExceptionText(e);
+        return false;
+    }
+}
+
+// Questions and messages of the rules go to stderr; a question is answered yes only with --yes.
+class TStderrBoxes {
+public:
+    TStderrBoxes(TAdminStreams& io, bool yes) : m_io(io), m_yes(yes) {
+        m_saved = g_UlmexMsgBox_Override;
+        g_UlmexMsgBox_Override.context = this;
+        g_UlmexMsgBox_Override.fn =
+            [](const QString& title, const QString& centred, const QString& left, bool, int,
+               TUlmexIconType, TUlmexDefaultButtonType, TUlmexButtonsType buttons, void* context) {
+                auto* self = static_cast<TStderrBoxes*>(context);
+                QStringList parts;
+                for (const QString& t : {title, centred, left})
+                    if (!t.trimmed().isEmpty())
+                        parts << QString(t)
+                                     .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                     .trimmed();
+                self->m_io.err << parts.join(QStringLiteral(": ")) << '\n';
+                self->m_io.err.flush();
+                if (buttons == UlmexMB_OK)
+                    return 1;
+                self->asked = true;
+                return self->m_yes ? 1 : -2;
+            };
+    }
+    ~TStderrBoxes() { g_UlmexMsgBox_Override = m_saved; }
+    TStderrBoxes(const TStderrBoxes&) = delete;
+    TStderrBoxes& operator=(const TStderrBoxes&) = delete;
+    bool asked = false;
+
+private:
+    TAdminStreams& m_io;
+    bool m_yes;
+    TUlmexMsgBoxOverrideSlot m_saved;
+};
+
+} // namespace
+
+QString AdminUsage() {
+    QString text = QStringLiteral(
+        "usage: vrq_admin [--work DIR | --site DIR] [--yes] NOUN VERB [ARGS] [OPTIONS]\n"
+        "  The site: --site names its database folder; otherwise halvex.ini of the work folder\n"
+        "  (--work, else HALVEX_WORK_FOLDER) names it. Passwords: --password PW, or\n"
+        "  --password-stdin to read the first line of standard input.\n");
+    for (const auto& v : verbs())
+        text += QStringLiteral("  vrq_admin ") + v->Noun() + u' ' + v->Verb() +
+                (v->Synopsis().isEmpty() ? QString() : u' ' + v->Synopsis()) + u'\n';
+    text += QStringLiteral("Exit codes: 0 done, 1 refused, 2 wrong invocation, 3 database "
+                           "unreachable.\n");
+    return text;
+}
+
+int AdminRun(const QStringList& arguments, TAdminStreams& io) {
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption work(QStringLiteral("work"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption siteOpt(QStringLiteral("site"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption yes(QStringLiteral("yes"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption password(QStringLiteral("password"), QString(), QStringLiteral("PW"));
+    const QCommandLineOption passwordStdin(QStringLiteral("password-stdin"));
+    const QCommandLineOption admin(QStringLiteral("admin"));
+    const QCommandLineOption first(QStringLiteral("first"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption last(QStringLiteral("last"), QString(), QStringLiteral("NAME"));
+    for (const auto* o :
+         {&work, &siteOpt, &yes, &help, &password, &passwordStdin, &admin, &first, &last})
+        p.addOption(*o);
+    if (!p.parse(QStringList{QStringLiteral("vrq_admin")} + arguments))
+        return usage(io, p.errorText());
+    if (p.isSet(help)) {
+        io.out << AdminUsage();
+        return aeDone;
+    }
+    const QStringList pos = p.positionalArguments();
+    if (pos.size() < 2)
+        return usage(io, pos.isEmpty() ? QStringLiteral("Too few arguments.")
+                                       : QStringLiteral("Too few arguments."));
+    const TAdminVerb* found = nullptr;
+    for (const auto& v : verbs())
+        if (v->Noun() == pos[0] && v->Verb() == pos[1])
+            found = v.get();
+    if (!found)
+        return usage(io, QStringLiteral("Unknown command '%1 %2'.").arg(pos[0], pos[1]));
+    TAdminVerb& verb = *const_cast<TAdminVerb*>(found);
+    const QStringList args = pos.mid(2);
+    if (args.size() < verb.MinArgs())
+        return usage(io, QStringLiteral("Too few arguments."));
+    if (args.size() > verb.MaxArgs())
+        return usage(io, QStringLiteral("Too many arguments."));
+    for (const QString& name : p.optionNames()) {
+        static const QStringList common = {QStringLiteral("work"), QStringLiteral("site"),
+                                           QStringLiteral("yes")};
+        if (!common.contains(name) && !verb.Options().contains(name))
+            return usage(io, QStringLiteral("Option --%1 does not belong to '%2 %3'.")
+                                 .arg(name, verb.Noun(), verb.Verb()));
+    }
+    TAdminOptions o;
+    o.password = p.value(password);
+    o.passwordSet = p.isSet(password);
+    o.passwordStdin = p.isSet(passwordStdin);
+    o.admin = p.isSet(admin);
+    o.first = p.value(first);
+    o.last = p.value(last);
+    if (verb.Options().contains(QStringLiteral("password")) && o.passwordSet == o.passwordStdin)
+        return usage(io, QStringLiteral("Give either --password PW or --password-stdin."));
+    if (p.isSet(work) && p.isSet(siteOpt))
+        return usage(io, QStringLiteral("Give either --work or --site."));
+
+    const QString link = linkPath(p.value(siteOpt), p.value(work));
+    if (link.isEmpty()) {
+        io.err << "vrq_admin: no database folder: give --site DIR, or a work folder whose "
+                  "halvex.ini names [Database] LinkPath\n";
+        return aeUnreachable;
+    }
+    TStderrBoxes boxes(io, p.isSet(yes));
+    TdmSystem sys;
+    TdmTransLog log;
+    QString error;
+    if (!attach(link, sys, log, error)) {
+        io.err << "vrq_admin: database unreachable: " << error << '\n';
+        return aeUnreachable;
+    }
+    TLogonEnvironment saved = g_LogonEnvironment();
+    g_LogonEnvironment().System = &sys;
+    g_LogonEnvironment().TxLog = nullptr;
+    TAdminSite site{&sys, &log};
+    int rc = aeDone;
+    try {
+        rc = verb.Execute(site, args, o, io);
+        if (rc == aeUsage)
+            usage(io, QStringLiteral("Bad arguments."));
+        else if (rc == aeDone && boxes.asked && !p.isSet(yes))
+            rc = aeRefused;
+    } catch (const TRefusal& r) {
+        io.err << r.text << '\n';
+        rc = aeRefused;
+    } catch (const EFbError& e) {
+        io.err << "vrq_admin: " << e.Message() << '\n';
+        rc = e.IsConnectionLost() ? aeUnreachable : aeRefused;
+    } catch (const std::exception& e) {
+        io.err << "vrq_admin: " << ExceptionText(e) << '\n';
+        rc = aeRefused;
+    }
+    g_LogonEnvironment() = saved;
+    io.out.flush();
+    io.err.flush();
+    return rc;
+}

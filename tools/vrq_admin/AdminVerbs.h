@@ -1,0 +1,58 @@
+#pragma once
+// vrq_admin, the site administrator's tool: one class per "noun verb", a table that dispatches
+// them, streams that tests replace. The verbs call the same rule classes as the windows.
+//
+// Exit codes: 0 done; 1 refused by a rule (its text on stderr); 2 wrong invocation (usage on
+// stderr); 3 database unreachable.
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <memory>
+
+enum TAdminExit { aeDone = 0, aeRefused = 1, aeUsage = 2, aeUnreachable = 3 };
+
+struct TAdminStreams {
+    QTextStream& out;
+    QTextStream& err;
+    QTextStream& in;
+};
+
+class TdmSystem;
+class TdmTransLog;
+
+// The site the verbs work on, attached before a verb runs.
+struct TAdminSite {
+    TdmSystem* System = nullptr;
+    TdmTransLog* Log = nullptr;
+};
+
+// The options a verb may be given, after the common ones (--work, --site, --yes).
+struct TAdminOptions {
+    QString password;
+    bool passwordSet = false;
+    bool passwordStdin = false;
+    bool admin = false;
+    QString first, last;
+};
+
+class TAdminVerb {
+public:
+    virtual ~TAdminVerb() = default;
+    virtual QString Noun() const = 0;
+    virtual QString Verb() const = 0;
+    // The argument part of the usage line ("USERID --password PW").
+    virtual QString Synopsis() const = 0;
+    virtual int MinArgs() const = 0;
+    virtual int MaxArgs() const = 0;
+    // Option names (without "--") this verb accepts.
+    virtual QStringList Options() const { return {}; }
+    virtual int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& options,
+                        TAdminStreams& io) = 0;
+};
+
+// The full usage text.
+QString AdminUsage();
+
+// Runs one command line (arguments without the program name). env: HALVEX_WORK_FOLDER.
+int AdminRun(const QStringList& arguments, TAdminStreams& io);
