@@ -85,6 +85,7 @@ TEST_P(PcscCardRoundTrip, WriteThenReadGivesEverythingBack) {
     EXPECT_EQ(uint8_t(second[6]), 0x0A);
 
     variable.clear(), track2.clear(), elevator.clear();
+    Relink(); // the card was blank: the driver remembers that until the next COMLINK
     ASSERT_TRUE(Transact(3)) << answer.toStdString() << prox->ErrorText().toStdString();
     EXPECT_EQ(answer, Framed("4300100100030517" + WriteData(key).mid(3)));
     EXPECT_EQ(variable, FIVE_RECORDS);
@@ -119,6 +120,9 @@ TEST_F(PcscFixture, BlankCardReadsAsNotAHalvexKeyAndWriteRekeysEverySector) {
     }
     // The buzzer: green LED with the buzzer, then without it.
     EXPECT_EQ(card->Command("leds"), "0E01 0E00");
+    // The blank flag stays until the station's next COMLINK.
+    EXPECT_FALSE(Transact(3));
+    Relink();
     ASSERT_TRUE(Transact(3)) << prox->ErrorText().toStdString();
 }
 
@@ -128,6 +132,7 @@ TEST_F(PcscFixture, FourKCardRekeysTheLargeSectors) {
     ASSERT_TRUE(Transact(4, WriteData(TestKeyData()))) << prox->ErrorText().toStdString();
     for (int sector = 32; sector <= 39; ++sector)
         EXPECT_NE(KeyA(sector).toHex(), "ffffffffffff") << "sector " << sector;
+    Relink();
     ASSERT_TRUE(Transact(3)) << prox->ErrorText().toStdString();
 }
 
@@ -167,6 +172,7 @@ TEST_F(PcscFixture, CardRemovedDuringAWriteFailsWithItsTextAndTheReaderGoesOn) {
     variable = FIVE_RECORDS;
     ASSERT_TRUE(Transact(4, WriteData(TestKeyData()))) << prox->ErrorText().toStdString();
     variable.clear();
+    Relink();
     ASSERT_TRUE(Transact(3)) << prox->ErrorText().toStdString();
     EXPECT_EQ(variable, FIVE_RECORDS);
 }
