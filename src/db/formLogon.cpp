@@ -12,16 +12,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-QString res(const char* text) {
-    return QCoreApplication::translate("Resource", text);
-}
-} // namespace
-
 TfrmLogon::TfrmLogon(QWidget* parent, const QString& defaultUserID, int logonMode)
     : TfrmBaseDialog(parent), m_defaultUserID(defaultUserID), m_logonMode(logonMode) {
     setObjectName(QStringLiteral("frmLogon"));
-    setWindowTitle(res("Logon"));
+    setWindowTitle(QCoreApplication::translate("Resource", "Logon"));
     auto* outer = new QVBoxLayout(this);
     lblTitle = new QLabel(this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
@@ -53,9 +47,9 @@ TfrmLogon::TfrmLogon(QWidget* parent, const QString& defaultUserID, int logonMod
     EditPassword->setObjectName(QStringLiteral("EditPassword"));
     EditPassword->setMaxLength(15);
     EditPassword->setEchoMode(QLineEdit::Password);
-    grid->addWidget(new QLabel(res("User ID"), this), 0, 0);
+    grid->addWidget(new QLabel(QCoreApplication::translate("Resource", "User ID"), this), 0, 0);
     grid->addWidget(EditUserID, 0, 1);
-    grid->addWidget(new QLabel(res("Password"), this), 1, 0);
+    grid->addWidget(new QLabel(QCoreApplication::translate("Resource", "Password"), this), 1, 0);
     grid->addWidget(EditPassword, 1, 1);
     outer->addLayout(grid);
 
@@ -83,9 +77,13 @@ TfrmLogon::TfrmLogon(QWidget* parent, const QString& defaultUserID, int logonMod
 
 void TfrmLogon::showEvent(QShowEvent* e) {
     const TAppInfo info = OwnAppInfo();
-    lblVersion->setText(res("Version") + QStringLiteral(": ") +
-                        (info.FileVersion.isEmpty() ? res("Unknown") : info.FileVersion));
-    lblTitle->setText(info.ProductName.isEmpty() ? res("Unknown") : info.ProductName);
+    lblVersion->setText(QCoreApplication::translate("Resource", "Version") + QStringLiteral(": ") +
+                        (info.FileVersion.isEmpty()
+                             ? QCoreApplication::translate("Resource", "Unknown")
+                             : info.FileVersion));
+    lblTitle->setText(info.ProductName.isEmpty()
+                          ? QCoreApplication::translate("Resource", "Unknown")
+                          : info.ProductName);
     EditUserID->setText(m_defaultUserID);
     if (!m_defaultUserID.isEmpty())
         EditPassword->setFocus();

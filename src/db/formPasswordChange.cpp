@@ -13,9 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString res(const char* text) {
-    return QCoreApplication::translate("Resource", text);
-}
 
 QLineEdit* passwordEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
@@ -29,7 +26,7 @@ QLineEdit* passwordEdit(QWidget* parent, const char* name) {
 TfrmPasswordChange::TfrmPasswordChange(QWidget* parent, TPasswordChange& rules)
     : TfrmBaseDialog(parent), m_rules(rules) {
     setObjectName(QStringLiteral("frmPasswordChange"));
-    setWindowTitle(res("Change Password"));
+    setWindowTitle(QCoreApplication::translate("Resource", "Change Password"));
     auto* outer = new QVBoxLayout(this);
     lblDescription = new QLabel(rules.Description(), this);
     lblDescription->setObjectName(QStringLiteral("lblDescription"));
@@ -43,13 +40,16 @@ TfrmPasswordChange::TfrmPasswordChange(QWidget* parent, TPasswordChange& rules)
     EditPasswordCurrent = passwordEdit(this, "EditPasswordCurrent");
     EditPassword = passwordEdit(this, "EditPassword");
     EditPasswordReType = passwordEdit(this, "EditPasswordReType");
-    grid->addWidget(new QLabel(res("User ID"), this), 0, 0);
+    grid->addWidget(new QLabel(QCoreApplication::translate("Resource", "User ID"), this), 0, 0);
     grid->addWidget(EditUserID, 0, 1);
-    grid->addWidget(new QLabel(res("Current Password"), this), 1, 0);
+    grid->addWidget(new QLabel(QCoreApplication::translate("Resource", "Current Password"), this),
+                    1, 0);
     grid->addWidget(EditPasswordCurrent, 1, 1);
-    grid->addWidget(new QLabel(res("New Password"), this), 2, 0);
+    grid->addWidget(new QLabel(QCoreApplication::translate("Resource", "New Password"), this), 2,
+                    0);
     grid->addWidget(EditPassword, 2, 1);
-    grid->addWidget(new QLabel(res("Re-Type New Password"), this), 3, 0);
+    grid->addWidget(
+        new QLabel(QCoreApplication::translate("Resource", "Re-Type New Password"), this), 3, 0);
     grid->addWidget(EditPasswordReType, 3, 1);
     outer->addLayout(grid);
     lblError = new QLabel(this);

@@ -22,12 +22,9 @@ namespace {
 const QString kCRLF = QStringLiteral("\r\n");
 constexpr int kTries = 5;
 
-QString res(const char* text) {
-    return QCoreApplication::translate("Resource", text);
-}
-
 QString errorOccurred(const QString& where) {
-    return res("%s: An error occurred: ").replace(QStringLiteral("%s"), where);
+    return QCoreApplication::translate("Resource", "%s: An error occurred: ")
+        .replace(QStringLiteral("%s"), where);
 }
 
 TdmSystem& systemModule() {
@@ -522,8 +519,8 @@ bool UserLogOn_SetTime_b(int userID, TLogonCom* link, bool skipColumn, TDateTime
         return true;
     } catch (const std::exception& e) {
         UlmexMsgBox(QString(),
-                    res("Error") + QStringLiteral(" (") + QString::number(step) +
-                        QStringLiteral(") - UserLogOn_SetTime_b"),
+                    QCoreApplication::translate("Resource", "Error") + QStringLiteral(" (") +
+                        QString::number(step) + QStringLiteral(") - UserLogOn_SetTime_b"),
                     ExceptionText(e), false, 0, UlmexMB_ICONERROR);
         return false;
     }
@@ -567,8 +564,10 @@ int UserHasAuthorization_int(int keyGroup, int transAuth, bool admin, bool show)
         DebugLog(QStringLiteral("Element found:") + QString::number(pos));
         if (pos <= 0) {
             if (show)
-                UlmexMsgBox(QString(), res("User is not authorized for this operation!"), QString(),
-                            false, 0, UlmexMB_IconExclamation);
+                UlmexMsgBox(QString(),
+                            QCoreApplication::translate(
+                                "Resource", "User is not authorized for this operation!"),
+                            QString(), false, 0, UlmexMB_IconExclamation);
             return 0;
         }
         const int level = g_Authorizations().Records()[pos - 1].lngOverrideAuthLevel;
@@ -582,7 +581,7 @@ int UserHasAuthorization_int(int keyGroup, int transAuth, bool admin, bool show)
 
 QString UserName_str(int userID, bool firstLast, bool middleInitial) {
     if (userID == kDailyUserLogonID)
-        return res("DAILY USER LOGON");
+        return QCoreApplication::translate("Resource", "DAILY USER LOGON");
     try {
         TdmSystem& sys = systemModule();
         const TConnectionGuard open(sys.Database1);
@@ -590,7 +589,7 @@ QString UserName_str(int userID, bool firstLast, bool middleInitial) {
         const auto ds = dm.qryUserInfo(userID);
         ds->Open();
         if (ds->IsEmpty())
-            return res("Unknown User");
+            return QCoreApplication::translate("Resource", "Unknown User");
         const QString first = ds->FieldValue(QStringLiteral("strFirstName")).toString().trimmed();
         const QString last = ds->FieldValue(QStringLiteral("strLastName")).toString().trimmed();
         const QString middle = ds->FieldValue(QStringLiteral("strMiddleName")).toString().trimmed();
@@ -602,13 +601,14 @@ QString UserName_str(int userID, bool firstLast, bool middleInitial) {
         return name;
     } catch (const std::exception& e) {
         DebugLog(QStringLiteral("UserName_str: ") + ExceptionText(e));
-        return res("Unknown User");
+        return QCoreApplication::translate("Resource", "Unknown User");
     }
 }
 
 QString LogonStatus_str() {
     const int id = g_Logon().CurrentUserID;
     if (id == 0)
-        return res("Must Logon");
-    return res("%s is logged on").replace(QStringLiteral("%s"), UserName_str(id));
+        return QCoreApplication::translate("Resource", "Must Logon");
+    return QCoreApplication::translate("Resource", "%s is logged on")
+        .replace(QStringLiteral("%s"), UserName_str(id));
 }

@@ -12,12 +12,9 @@ namespace {
 
 constexpr int kTries = 5;
 
-QString res(const char* text) {
-    return QCoreApplication::translate("Resource", text);
-}
-
 QString errorOccurred(const QString& where) {
-    return res("%s: An error occurred: ").replace(QStringLiteral("%s"), where);
+    return QCoreApplication::translate("Resource", "%s: An error occurred: ")
+        .replace(QStringLiteral("%s"), where);
 }
 
 int count(const QString& text, bool letters) {
@@ -69,11 +66,13 @@ QString recPropertyConfig_PCICompliance_Load(TFbConnection& db,
 QString TPasswordChange::Description() const {
     switch (Mode) {
     case pcmFirstPassword:
-        return res("This is your first time using the system.  Please create a password.");
+        return QCoreApplication::translate(
+            "Resource", "This is your first time using the system.  Please create a password.");
     case pcmExpired:
-        return res("Your password has expired.  Please create a new password.");
+        return QCoreApplication::translate(
+            "Resource", "Your password has expired.  Please create a new password.");
     default:
-        return res("Please create a new password.");
+        return QCoreApplication::translate("Resource", "Please create a new password.");
     }
 }
 
@@ -85,25 +84,30 @@ QString TPasswordChange::ValidatePasswordText(const QString& current, const QStr
             return QStringLiteral("dmUser not assigned.");
         const QString fresh = newPassword.trimmed();
         if (checkCurrentAndRetype && current.trimmed() != LogonPassword)
-            return res("Current password not valid.");
+            return QCoreApplication::translate("Resource", "Current password not valid.");
         if (fresh.isEmpty())
-            return res("New Password cannot be blank.");
+            return QCoreApplication::translate("Resource", "New Password cannot be blank.");
         if (checkCurrentAndRetype && fresh.compare(retyped.trimmed(), Qt::CaseInsensitive) != 0)
-            return res("New Password and Re-Type new password do not match.");
+            return QCoreApplication::translate(
+                "Resource", "New Password and Re-Type new password do not match.");
         const int minLength = Policy.intMIN_Password_Length;
         if (minLength > 0 && fresh.size() < minLength)
-            return res("New Password must be at least ") + QString::number(minLength) +
-                   res(" characters in length.");
+            return QCoreApplication::translate("Resource", "New Password must be at least ") +
+                   QString::number(minLength) +
+                   QCoreApplication::translate("Resource", " characters in length.");
         QStringList parts;
         if (Policy.intMIN_Password_Alphas > 0 && count(fresh, true) < Policy.intMIN_Password_Alphas)
-            parts << res("at least ") + QString::number(Policy.intMIN_Password_Alphas) +
-                         res(" alpha characetrs");
+            parts << QCoreApplication::translate("Resource", "at least ") +
+                         QString::number(Policy.intMIN_Password_Alphas) +
+                         QCoreApplication::translate("Resource", " alpha characetrs");
         if (Policy.intMIN_Password_Numerics > 0 &&
             count(fresh, false) < Policy.intMIN_Password_Numerics)
-            parts << res("at least ") + QString::number(Policy.intMIN_Password_Numerics) +
-                         res(" numeric characetrs");
+            parts << QCoreApplication::translate("Resource", "at least ") +
+                         QString::number(Policy.intMIN_Password_Numerics) +
+                         QCoreApplication::translate("Resource", " numeric characetrs");
         if (!parts.isEmpty())
-            return res("Your password must contain ") + parts.join(res(" and ")) +
+            return QCoreApplication::translate("Resource", "Your password must contain ") +
+                   parts.join(QCoreApplication::translate("Resource", " and ")) +
                    QStringLiteral(".");
         const int prev = Policy.intMIN_Password_PrevCount;
         if (prev > 0) {
@@ -116,8 +120,11 @@ QString TPasswordChange::ValidatePasswordText(const QString& current, const QStr
                 if (PasswordForm_CurrentDecode_b(
                         hist->FieldValue(QStringLiteral("strPassword")).toString(), old) &&
                     old.compare(fresh, Qt::CaseInsensitive) == 0)
-                    return res("Your new password must be different than your previous ") +
-                           QString::number(prev) + res(" passwords.");
+                    return QCoreApplication::translate(
+                               "Resource",
+                               "Your new password must be different than your previous ") +
+                           QString::number(prev) +
+                           QCoreApplication::translate("Resource", " passwords.");
             }
             hist->Close();
         }

@@ -2,11 +2,13 @@
 // question, inactivity, the password window modes, authorisations, user names, and the lockout
 // against a fake time station on loopback.
 #include "OpsFixture.h"
+#include "unitDeviceCom.h"
 #include "unitPumpEvents.h"
 #include "unitUtils.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 
 namespace {
 
@@ -223,6 +225,8 @@ TEST_F(LogonTest, UserNames) {
 class FakeTimeStation : public QObject {
 public:
     TDateTime now;
+    // strRecv of other actions (DBFLAGSTATUS, THREADTYPECOUNT).
+    QHash<QByteArray, QByteArray> answers;
     int requests = 0;
     bool Listen() {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -256,11 +260,40 @@ private:
                 reply += "strRecv=" +
                          now.ToQDateTime().toString(QStringLiteral("MMddyyyyHHmmss")).toLatin1() +
                          "\r\n";
+            else if (answers.contains(action))
+                reply += "strRecv=" + answers.value(action) + "\r\n";
             s->write('\x02' + reply + '\x03');
         }
     }
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+// The encoder map of the test's site, as the logon-check link reads it.
+class TDatabaseStationDirectoryForTest : public IStationDirectory {
+public:
+    explicit TDatabaseStationDirectoryForTest(TdmSystem& sys) : m_info(sys), m_sys(sys) {}
+    std::optional<TEncoderMapRow> EncoderMap(const QString& id) override {
+        const TConnectionGuard open(m_sys.Database1);
+        const TRowSet r = m_info.qryEncoderMap(id);
+        if (r.IsEmpty())
+            return std::nullopt;
+        TEncoderMapRow row;
+        row.strStationID = r.Str(0, QStringLiteral("strStationID"));
+        row.strName = r.Str(0, QStringLiteral("strName"));
+        row.strIPAddr = r.Str(0, QStringLiteral("strIPAddr"));
+        return row;
+    }
+    int VRQPort() override {
+        const TConnectionGuard open(m_sys.Database1);
+        return int(m_sys.Database1.Query(QStringLiteral("SELECT lngVRQPort FROM PropertyConfig"))
+                       .Int(0, QStringLiteral("lngVRQPort")));
+    }
+    QByteArray PrintLayoutText(int) override { return {}; }
+
+private:
+    TdmClientMachineInfo m_info;
+    TdmSystem& m_sys;
 };
 
 class LockoutTest : public LogonTest {
@@ -312,6 +345,51 @@ TEST_F(LockoutTest, WithoutTimeStationTheLogonIsRefused) {
     EXPECT_FALSE(Logon(QStringLiteral("ANNA"), QStringLiteral("right1")));
     EXPECT_TRUE(boxes.Contains(QStringLiteral("InvalidLogonCount_Get: Unable to retrieve TIME.")))
         << S(boxes.All());
+}
+
+// The logon-check link of UserLogOn_SetTime_b: its refusals become catalogue errors 10 to 13.
+TEST_F(LockoutTest, LogonCheckLinkRefusals) {
+    TDatabaseStationDirectoryForTest directory(sys);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int error; // 0: the logon time is stored
+        QString title;
+    };
+    const Case cases[] = {
+        {"flag free, under the maximum",
+         [&] {
+             station.answers["DBFLAGSTATUS"] = "";
+             station.answers["THREADTYPECOUNT"] = "1";
+         },
+         0,
+         {}},
+        {"database being changed", [&] { station.answers["DBFLAGSTATUS"] = "DBFLAG_SET"; }, 12,
+         "ERROR 12"},
+        {"too many logged on",
+         [&] {
+             station.answers["DBFLAGSTATUS"] = "";
+             station.answers["THREADTYPECOUNT"] = "11"; // lngMaxLogons of the seed is 10
+         },
+         13, "ERROR 13"},
+        {"no TIME station", [&] { Exec(QStringLiteral("DELETE FROM ClientStation")); }, 10,
+         "ERROR STATION PROBLEM 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        boxes.texts.clear();
+        Exec(QStringLiteral("UPDATE Users SET datLoggedOn_VRQ = NULL WHERE idxUserID = 7"));
+        TLogonCom link(QStringLiteral("TIME"), &directory);
+        const bool ok = UserLogOn_SetTime_b(7, &link, false, clock);
+        EXPECT_EQ(ok, c.error == 0);
+        EXPECT_EQ(UserDate(7, "datLoggedOn_VRQ").value, c.error == 0 ? clock.value : 0.0);
+        if (c.error != 0) {
+            ASSERT_EQ(boxes.texts.size(), 1);
+            EXPECT_TRUE(boxes.texts[0].startsWith(c.title)) << S(boxes.texts[0]);
+        }
+        link.Disconnect();
+    }
 }
 
 } // namespace
