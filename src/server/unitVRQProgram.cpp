@@ -5,6 +5,7 @@
 #include "formMain.h"
 #include "unitDataSet.h"
 #include "unitDispatch.h"
+#include "unitRunMode.h"
 #include "unitServerWiring.h"
 #include "unitSharedSettings.h"
 #include "unitThreadGlobal.h"
@@ -74,8 +75,10 @@ int RunVRQProgram(int argc, char** argv) {
     }
     const QString programFile = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     // Instance guard: named after the program file, so a second copy of the same file stops.
-    const QString instanceName =
-        QStringLiteral("PREVINST:") + QFileInfo(programFile).completeBaseName();
+    // The role is part of the name: a service copy and a GUI copy of one file run side by side.
+    const QString instanceName = QStringLiteral("PREVINST:") +
+                                 QFileInfo(programFile).completeBaseName() +
+                                 RunModeInstanceSuffix(RunMode());
     TNamedMutex instanceMutex(instanceName);
     const bool firstInstance = instanceMutex.IsOwner() && instanceMutex.LastError() == 0;
 
@@ -92,6 +95,9 @@ int RunVRQProgram(int argc, char** argv) {
     // system calls per wake-up than the GLib one. Set before any thread starts.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // The service copy has windows nobody sees: its controls hold the state a GUI copy mirrors.
+    if (g_blnIsService())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // 3. The application object.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvex Vorqen"));
