@@ -12,6 +12,7 @@
 #include "unitTrace.h"
 #include "unitUtils.h"
 #include "unitVRQMain.h"
+#include "unitVRQService.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +90,8 @@ int RunVRQProgram(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     TraceInit(programFile, args);
+    // The service copy's lines also reach the journal.
+    SetDebugLogEcho(g_blnIsService());
     ProgramBanner();
 
     raiseDescriptorLimit();
@@ -111,6 +115,19 @@ int RunVRQProgram(int argc, char** argv) {
         ActivatePreviousInstance(instanceName);
         return 0;
     }
+
+    if (g_blnIsGUI()) {
+        // The window that mirrors a service copy is not part of this build yet; starting a
+        // second server under another instance name would be worse than stopping.
+        DebugLog(QStringLiteral("The GUI copy (--gui) is not available in this build"));
+        std::fputs("Halvex_VRQ: the GUI copy (--gui) is not available in this build; start the "
+                   "windowed server without a role instead.\n",
+                   stderr);
+        return 2;
+    }
+    TServiceCopy service;
+    if (g_blnIsService() && !service.TakeServiceMutex())
+        return 1;
 
     // 4. Data modules, then the main window.
     TServerWiring wiring;
@@ -141,7 +158,12 @@ int RunVRQProgram(int argc, char** argv) {
         return exitCode ? exitCode : 1;
 
     installTerminateHandler(window);
-    window.show();
+    if (g_blnIsService())
+        service.Start(*vrq);
+    else
+        window.show();
     const int rc = app.exec();
+    if (g_blnIsService())
+        service.Closed(!terminated);
     return terminated ? exitCode : rc;
 }
