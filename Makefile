@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run bench fuzz screenshots clean format
+.PHONY: deps configure build test run bench fuzz screenshots clean format install package
 
 deps:
 	@bash scripts/deps.sh
@@ -30,6 +30,15 @@ fuzz: deps
 screenshots: build
 	cmake --build $(BUILD) --target screenshots -j $(JOBS)
 	QT_QPA_PLATFORM=offscreen VRQ_UNATTENDED=1 $(BUILD)/bin/vrq_screenshots $(BUILD)/screenshots
+
+# make install PREFIX=DIR (default /usr/local); DESTDIR is honoured as usual.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package under /usr.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -689,8 +689,10 @@ bool TFbConnection::ColumnExists(const QString& table, const QString& column) {
 void FirebirdEnvironment_Prepare(const QString& programDir) {
     if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
         QString root;
-        for (const QString& candidate : {programDir + QStringLiteral("/../firebird-root"),
-                                         programDir + QStringLiteral("/firebird-root")}) {
+        for (const QString& candidate :
+             {programDir + QStringLiteral("/../firebird-root"),
+              programDir + QStringLiteral("/firebird-root"),
+              programDir + QStringLiteral("/../lib/halvex/firebird-root")}) {
             if (QFileInfo::exists(candidate + QStringLiteral("/firebird.conf"))) {
                 root = QDir(candidate).absolutePath();
                 break;

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QThread>
 #include <atomic>
+#include <sys/stat.h>
 
 namespace {
 QMutex g_pathMutex;
@@ -19,7 +20,9 @@ const QString kProcessStarted = QStringLiteral("Process_Started");
 const QString kWindowHandles = QStringLiteral("WindowHandles");
 } // namespace
 
-void SetDebugLogSink(TDebugLogSink sink) { g_sink = sink; }
+void SetDebugLogSink(TDebugLogSink sink) {
+    g_sink = sink;
+}
 
 void PlatformDebugLog(const QString& message) {
     if (const TDebugLogSink s = g_sink.load())
@@ -44,9 +47,19 @@ void InitAppPath(const QString& programFile) {
     if (!env.isEmpty()) {
         QDir().mkpath(env);
         SetAppPath(QFileInfo(env).absoluteFilePath());
+    } else if (InstalledProgram_b(programFile)) {
+        // Installed programs share one site: the service, the GUI copies and the tools of every
+        // operator in group halvex, so what one writes the others may change.
+        ::umask(0007);
+        SetAppPath(QStringLiteral("/var/lib/halvex"));
     } else {
         SetAppPath(QFileInfo(programFile).absolutePath());
     }
+}
+
+bool InstalledProgram_b(const QString& programFile) {
+    return QFileInfo::exists(QFileInfo(programFile).absolutePath() +
+                             QStringLiteral("/../lib/halvex/firebird-root/firebird.conf"));
 }
 
 QString HalvexIniPath() {
@@ -54,7 +67,9 @@ QString HalvexIniPath() {
     return p.isEmpty() ? QString() : p + QLatin1String(INI_FILE_NAME);
 }
 
-TIniFile HalvexIni() { return TIniFile(HalvexIniPath()); }
+TIniFile HalvexIni() {
+    return TIniFile(HalvexIniPath());
+}
 
 QString ProcessStarted_Set_str(const QString& identity, bool bClear, const QString& text) {
     QString failure;
@@ -119,7 +134,8 @@ qint64 WindowsHandle_INIFile_Load(const QString& identity, QString* error) {
         return 0;
     }
     bool ok = false;
-    const qint64 h = HalvexIni().ReadString(kWindowHandles, identity, QStringLiteral("0")).toLongLong(&ok);
+    const qint64 h =
+        HalvexIni().ReadString(kWindowHandles, identity, QStringLiteral("0")).toLongLong(&ok);
     return ok ? h : 0;
 }
 
@@ -148,9 +164,8 @@ bool GUIStopService_b() {
     try {
         if (g_strAppPath().isEmpty())
             throw EUlmex(QStringLiteral("GUIStopService: g_strAppPath not set."));
-        const QString v =
-            HalvexIni().ReadString(QStringLiteral("Misc"), QStringLiteral("GUIStopService"),
-                                   QStringLiteral("True"));
+        const QString v = HalvexIni().ReadString(
+            QStringLiteral("Misc"), QStringLiteral("GUIStopService"), QStringLiteral("True"));
         const QString u = v.toUpper();
         return u == QStringLiteral("TRUE") || u == QStringLiteral("YES");
     } catch (const std::exception& e) {

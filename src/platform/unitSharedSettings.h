@@ -4,10 +4,9 @@
 #include "IniFile.h"
 #include "NamedMutex.h"
 
-#include <memory>
-
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 inline constexpr const char* INI_FILE_NAME = "halvex.ini";
 inline constexpr const char* IDENTITY_APPLICATIONVRQ = "APPLICATIONVRQ";
@@ -17,7 +16,10 @@ inline constexpr const char* IDENTITY_SERVICEVRQ = "ServiceVRQ";
 QString g_strAppPath();
 void SetAppPath(const QString& folder);
 // Sets the work folder from $HALVEX_WORK_FOLDER, else from the program file's folder.
+// Installed programs (see InstalledProgram_b) default to /var/lib/halvex/ with umask 0007.
 void InitAppPath(const QString& programFile);
+// The program runs from an installation: its embedded engine root lies in ../lib/halvex/.
+bool InstalledProgram_b(const QString& programFile);
 // g_strAppPath() + "halvex.ini".
 QString HalvexIniPath();
 TIniFile HalvexIni();
@@ -34,8 +36,8 @@ qint64 WindowsHandle_INIFile_Load(const QString& identity, QString* error = null
 
 struct TMutexCreateResult {
     std::unique_ptr<TNamedMutex> handle;
-    int lastError = 0;             // 183 when it already existed
-    QString errorText;             // failures of the two steps joined by CR LF
+    int lastError = 0; // 183 when it already existed
+    QString errorText; // failures of the two steps joined by CR LF
 };
 TMutexCreateResult Mutex_CreateAndRecord(const QString& identity, const QString& mutexName,
                                          bool initialOwner);

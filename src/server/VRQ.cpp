@@ -1,27 +1,36 @@
 // Program entry of the request server.
 #include "AppInfo.h"
-#include "NamedMutex.h"
-#include "PreviousInstance.h"
-#include "formMain.h"
-#include "unitDispatch.h"
-#include "unitSharedSettings.h"
-#include "unitThreadGlobal.h"
-#include "unitTrace.h"
-#include "unitUtils.h"
-#include "unitVRQMain.h"
+#include "unitRunMode.h"
 #include "unitVRQProgram.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--app-info") == 0) {
-            std::fputs(AppInfoText(OwnAppInfo()).toUtf8().constData(), stdout);
-            return 0;
-        }
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const TCommandLine cl = ParseCommandLine(args);
+    const QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    // These answer before Qt looks for a display, so they work on a bare console.
+    if (cl.appInfo) {
+        std::fputs(AppInfoText(OwnAppInfo()).toUtf8().constData(), stdout);
+        return 0;
     }
+    if (cl.help) {
+        std::fputs(CommandLineHelpText(name).toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::fputs(VersionLineText(name).toUtf8().constData(), stdout);
+        return 0;
+    }
+    const QString refusal = NoDisplayRefusal(cl.mode, [](const char* var) { return qgetenv(var); });
+    if (!refusal.isEmpty()) {
+        std::fputs((name + QStringLiteral(": ") + refusal).toUtf8().constData(), stderr);
+        return 1;
+    }
+    SetRunMode(cl.mode);
     return RunVRQProgram(argc, argv);
 }

@@ -5,12 +5,14 @@
 #include "formMain.h"
 #include "unitDataSet.h"
 #include "unitDispatch.h"
+#include "unitRunMode.h"
 #include "unitServerWiring.h"
 #include "unitSharedSettings.h"
 #include "unitThreadGlobal.h"
 #include "unitTrace.h"
 #include "unitUtils.h"
 #include "unitVRQMain.h"
+#include "unitVRQService.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,8 +77,10 @@ int RunVRQProgram(int argc, char** argv) {
     }
     const QString programFile = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     // Instance guard: named after the program file, so a second copy of the same file stops.
-    const QString instanceName =
-        QStringLiteral("PREVINST:") + QFileInfo(programFile).completeBaseName();
+    // The role is part of the name: a service copy and a GUI copy of one file run side by side.
+    const QString instanceName = QStringLiteral("PREVINST:") +
+                                 QFileInfo(programFile).completeBaseName() +
+                                 RunModeInstanceSuffix(RunMode());
     TNamedMutex instanceMutex(instanceName);
     const bool firstInstance = instanceMutex.IsOwner() && instanceMutex.LastError() == 0;
 
@@ -85,6 +90,8 @@ int RunVRQProgram(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     TraceInit(programFile, args);
+    // The service copy's lines also reach the journal.
+    SetDebugLogEcho(g_blnIsService());
     ProgramBanner();
 
     raiseDescriptorLimit();
@@ -92,6 +99,9 @@ int RunVRQProgram(int argc, char** argv) {
     // system calls per wake-up than the GLib one. Set before any thread starts.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // The service copy has windows nobody sees: its controls hold the state a GUI copy mirrors.
+    if (g_blnIsService())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // 3. The application object.
     QApplication app(argc, argv);
     // The application's title. Not set as the display name: Qt would append that to every
@@ -106,6 +116,19 @@ int RunVRQProgram(int argc, char** argv) {
         ActivatePreviousInstance(instanceName);
         return 0;
     }
+
+    if (g_blnIsGUI()) {
+        // The window that mirrors a service copy is not part of this build yet; starting a
+        // second server under another instance name would be worse than stopping.
+        DebugLog(QStringLiteral("The GUI copy (--gui) is not available in this build"));
+        std::fputs("Halvex_VRQ: the GUI copy (--gui) is not available in this build; start the "
+                   "windowed server without a role instead.\n",
+                   stderr);
+        return 2;
+    }
+    TServiceCopy service;
+    if (g_blnIsService() && !service.TakeServiceMutex())
+        return 1;
 
     // 4. Data modules, then the main window.
     TServerWiring wiring;
@@ -139,7 +162,12 @@ int RunVRQProgram(int argc, char** argv) {
         return exitCode ? exitCode : 1;
 
     installTerminateHandler(window);
-    window.show();
+    if (g_blnIsService())
+        service.Start(*vrq);
+    else
+        window.show();
     const int rc = app.exec();
+    if (g_blnIsService())
+        service.Closed(!terminated);
     return terminated ? exitCode : rc;
 }

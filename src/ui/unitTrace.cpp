@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <atomic>
+#include <unistd.h>
 
 namespace {
 
@@ -33,9 +34,13 @@ TraceSettings settings() {
     return g_settings;
 }
 
-QString yyyymm() { return FormatDateTime(QStringLiteral("yyyymm"), TDateTime::Now()); }
+QString yyyymm() {
+    return FormatDateTime(QStringLiteral("yyyymm"), TDateTime::Now());
+}
 
-QString stamp() { return FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), TDateTime::Now()); }
+QString stamp() {
+    return FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), TDateTime::Now());
+}
 
 bool appendLine(const QString& fileName, const QString& line) {
     if (fileName.isEmpty())
@@ -49,9 +54,13 @@ bool appendLine(const QString& fileName, const QString& line) {
     return ok;
 }
 
-void debugLogSink(const QString& message) { DebugLog(message); }
+void debugLogSink(const QString& message) {
+    DebugLog(message);
+}
 
-QString res(const char* text) { return QCoreApplication::translate("Resource", text); }
+QString res(const char* text) {
+    return QCoreApplication::translate("Resource", text);
+}
 
 } // namespace
 
@@ -83,7 +92,8 @@ void TraceInit(const QString& programFile, const QStringList& args) {
     s.folder = folder;
 
     TIniFile ini(iniFolder + QLatin1String(INI_FILE_NAME));
-    const QString value = ini.ReadString(QStringLiteral("Trace"), s.baseName, QStringLiteral("False"));
+    const QString value =
+        ini.ReadString(QStringLiteral("Trace"), s.baseName, QStringLiteral("False"));
     if (value == QStringLiteral("False"))
         ini.WriteString(QStringLiteral("Trace"), s.baseName, value);
     s.switchOn = StrToBool_b(value);
@@ -99,7 +109,8 @@ QString TraceFileName() {
     if (s.folder.isEmpty())
         return {};
     if (s.folder.endsWith(QStringLiteral("Trace/")))
-        return s.folder + s.baseName + QStringLiteral("_Trace_") + yyyymm() + QStringLiteral(".txt");
+        return s.folder + s.baseName + QStringLiteral("_Trace_") + yyyymm() +
+               QStringLiteral(".txt");
     return s.folder + s.baseName + QStringLiteral("_Trace_") + s.runTag + u'_' + yyyymm() +
            QStringLiteral(".txt");
 }
@@ -115,10 +126,18 @@ QString DebugMessageFileName() {
     return folder + QStringLiteral("DebugLogMessage_") + yyyymm() + QStringLiteral(".txt");
 }
 
-QString TraceRunTag() { return settings().runTag; }
-bool TraceSwitchOn() { return settings().switchOn; }
-int TraceIndent() { return g_indent.load(); }
-void TraceResetIndent() { g_indent = 0; }
+QString TraceRunTag() {
+    return settings().runTag;
+}
+bool TraceSwitchOn() {
+    return settings().switchOn;
+}
+int TraceIndent() {
+    return g_indent.load();
+}
+void TraceResetIndent() {
+    g_indent = 0;
+}
 
 void TraceLine(const QString& message) {
     const TraceSettings s = settings();
@@ -137,8 +156,23 @@ void TraceLine(const QString& message) {
             return;
 }
 
+namespace {
+std::atomic<bool> g_echoToStderr{false};
+}
+
+void SetDebugLogEcho(bool toStderr) {
+    g_echoToStderr = toStderr;
+}
+
 void DebugLogMessage(const QString& tag, const QString& message) {
     appendLine(DebugMessageFileName(), stamp() + u' ' + tag + u' ' + message);
+    if (g_echoToStderr) {
+        // One journal entry per line: continuation lines of a message are folded in.
+        QString line = tag + u' ' + message;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace(u'\n', u' ');
+        const QByteArray bytes = line.toUtf8() + '\n';
+        [[maybe_unused]] const auto n = ::write(2, bytes.constData(), size_t(bytes.size()));
+    }
 }
 
 void DebugLog(const QString& message) {

@@ -12,6 +12,8 @@ void DebugLog(const QString& message);
 void DebugLogStart(const QString& name);
 void DebugLogEnd(const QString& name);
 void DebugLogMessage(const QString& tag, const QString& message);
+// The service copy also writes every debug line to stderr (the journal).
+void SetDebugLogEcho(bool toStderr);
 QString DebugLogStartEnd(const QString& text);
 void ProgramBanner();
 

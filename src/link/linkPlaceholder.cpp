@@ -1,1 +1,0 @@
-namespace vrq_link_placeholder {}

@@ -1,0 +1,31 @@
+#pragma once
+// The two process-wide role switches and the command line that sets them.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+enum class TRunMode { Application, Service, GUI };
+
+// This copy is the GUI attached to a service copy.
+bool g_blnIsGUI();
+// This copy is the server running as a system service.
+bool g_blnIsService();
+TRunMode RunMode();
+void SetRunMode(TRunMode mode);
+
+// What main() does before the application object exists.
+struct TCommandLine {
+    TRunMode mode = TRunMode::Application;
+    bool help = false;
+    bool version = false;
+    bool appInfo = false;
+};
+TCommandLine ParseCommandLine(const QStringList& args);
+QString CommandLineHelpText(const QString& programName);
+QString VersionLineText(const QString& programName);
+// The one-line refusal when a windowed copy starts without any display; empty when it may start.
+// env returns the value of an environment variable.
+QString NoDisplayRefusal(TRunMode mode, const std::function<QByteArray(const char*)>& env);
+// The role's part of the previous-instance name ("" for the plain server).
+QString RunModeInstanceSuffix(TRunMode mode);
