@@ -2,6 +2,7 @@
 // the found rows, the configure message and its accept, reject or silence. Nothing leaves
 // loopback: the "broadcast" address of these tests is 127.0.0.1.
 #include "db/DbFixture.h"
+#include "unitClientStationEditor.h"
 #include "unitIPEncoderExchange.h"
 
 #include <QUdpSocket>
@@ -168,6 +169,32 @@ TEST_F(IPEncoderExchangeTest, ABusyListenPortIsNamedInsteadOfFindingNothing) {
     EXPECT_TRUE(exchange->ErrorText().contains(QStringLiteral("[IPEncoder] ListenPort")))
         << exchange->ErrorText().toStdString();
     EXPECT_TRUE(fake->received.isEmpty()) << "nothing is sent when no answer could be heard";
+}
+
+} // namespace
+
+namespace {
+
+TEST(QuilConfiguratorTest, ArgumentsInOrderAndAMissingProgramIsSaid) {
+    TConfiguratorLogon logon;
+    logon.strUserID = QStringLiteral("ADMIN");
+    logon.strPassword = QStringLiteral("SECRET");
+    logon.strTimeAddress = QStringLiteral("10.0.0.5");
+    logon.intServicePort = 3050;
+    logon.strDatabasePath = QStringLiteral("/srv/halvex/halvexdatav2.GDB");
+    EXPECT_EQ(QuilConfigurator_Arguments(logon, QStringLiteral("Q1")),
+              (QStringList{
+                  QStringLiteral("/USERID_ULMEX=ADMIN"), QStringLiteral("/PASSWORD_ULMEX=SECRET"),
+                  QStringLiteral("/FirebirdServerName=10.0.0.5"),
+                  QStringLiteral("/FirebirdRemoteServicePort=3050"),
+                  QStringLiteral("/FirebirdDatabaseLinkPath=\"/srv/halvex/halvexdatav2.GDB\""),
+                  QStringLiteral("/StationId=Q1")}));
+    logon.strLangID = QStringLiteral("2");
+    EXPECT_EQ(QuilConfigurator_Arguments(logon, QStringLiteral("Q1")).value(2),
+              QStringLiteral("/LANGID_ULMEX=2"));
+    TBoxRecorder boxes;
+    EXPECT_FALSE(QuilConfigurator_Launch(QStringLiteral("/nonexistent/IpEncoderSettings.exe"), {}));
+    EXPECT_TRUE(boxes.Contains(QStringLiteral("/nonexistent/IpEncoderSettings.exe")));
 }
 
 } // namespace

@@ -158,7 +158,15 @@ TfrmClientStationEdit::TfrmClientStationEdit(TClientStationEditor& editor, QWidg
     connect(btnTestLPI, &QPushButton::clicked, this, &TfrmClientStationEdit::testClicked);
     connect(btnAdvanced, &QPushButton::clicked, this, &TfrmClientStationEdit::advancedClicked);
     // The configurator belongs to the maker; the window closes as if OK was pressed.
-    connect(btnConfigQuil, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(btnConfigQuil, &QPushButton::clicked, this, [this] {
+        const QString id = UlmexEditStationID->text().trimmed().toUpper();
+        if (ConfiguratorLaunch)
+            ConfiguratorLaunch(id);
+        else
+            QuilConfigurator_Launch(QuilConfigurator_Program(),
+                                    QuilConfigurator_Arguments(TConfiguratorLogon(), id));
+        done(QDialog::Accepted);
+    });
     v->addLayout(buttons);
     v->addStretch();
     resize(470, 470);

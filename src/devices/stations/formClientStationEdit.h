@@ -40,6 +40,9 @@ public:
     // Shows the editor's current entry without reading the database.
     void ShowEntry();
     bool IdleClosed() const { return m_idleClosed; }
+    // "Configure QUIL RFID": the main window links station "TIME" and starts the configurator
+    // with the operator's logon (QuilConfigurator_Arguments / QuilConfigurator_Launch).
+    std::function<void(const QString& stationID)> ConfiguratorLaunch;
 
     QLineEdit* editComputerName;
     TUlmexEdit* UlmexEditStationID;

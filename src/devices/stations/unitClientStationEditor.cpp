@@ -4,9 +4,12 @@
 #include "THalvexError.h"
 #include "unitDeviceTransaction.h"
 #include "unitPropertyConfigSettings.h"
+#include "unitSharedSettings.h"
 #include "unitStationRegistry.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <atomic>
 #include <climits>
@@ -590,4 +593,37 @@ int StationDelete_int(TdmClientMachineInfo& dm, const QString& stationID) {
     return dm.Database1().Exec(
         QStringLiteral("DELETE FROM ClientStation WHERE UPPER(strStationID) = :ID"),
         {{QStringLiteral("ID"), stationID.trimmed().toUpper()}});
+}
+
+QString QuilConfigurator_Program() {
+    return g_strAppPath() + QStringLiteral("QuilEncoderConfigurator/IpEncoderSettings.exe");
+}
+
+QStringList QuilConfigurator_Arguments(const TConfiguratorLogon& logon, const QString& stationID) {
+    QStringList a{QStringLiteral("/USERID_ULMEX=") + logon.strUserID,
+                  QStringLiteral("/PASSWORD_ULMEX=") + logon.strPassword};
+    if (!logon.strLangID.isEmpty())
+        a.append(QStringLiteral("/LANGID_ULMEX=") + logon.strLangID);
+    a.append(QStringLiteral("/FirebirdServerName=") + logon.strTimeAddress);
+    a.append(QStringLiteral("/FirebirdRemoteServicePort=") + QString::number(logon.intServicePort));
+    a.append(QStringLiteral("/FirebirdDatabaseLinkPath=\"") + logon.strDatabasePath + u'"');
+    a.append(QStringLiteral("/StationId=") + stationID);
+    return a;
+}
+
+bool QuilConfigurator_Launch(const QString& program, const QStringList& arguments) {
+    if (!QFileInfo(program).isFile()) {
+        UlmexMsgBox(QString(), QString(),
+                    res("The network encoder configurator was not found:") + kCRLF + program, false,
+                    0, UlmexMB_ICONERROR);
+        return false;
+    }
+    // Started detached: the main thread never waits for it, so stations keep being served.
+    if (!QProcess::startDetached(program, arguments)) {
+        UlmexMsgBox(QString(), QString(),
+                    res("The network encoder configurator could not be started:") + kCRLF + program,
+                    false, 0, UlmexMB_ICONERROR);
+        return false;
+    }
+    return true;
 }

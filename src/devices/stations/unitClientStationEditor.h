@@ -155,6 +155,21 @@ private:
     bool m_encoderAnswered = false;
 };
 
+// What the maker's configurator of Quil RFID encoders is started with.
+struct TConfiguratorLogon {
+    QString strUserID;
+    QString strPassword;
+    QString strLangID;      // left out when empty
+    QString strTimeAddress; // strIPAddr of the computer of station "TIME"
+    int intServicePort = 3050;
+    QString strDatabasePath;
+};
+// "QuilEncoderConfigurator/IpEncoderSettings.exe" below the program folder.
+QString QuilConfigurator_Program();
+QStringList QuilConfigurator_Arguments(const TConfiguratorLogon& logon, const QString& stationID);
+// Starts the program without waiting for it; a missing program file is said in a box instead.
+bool QuilConfigurator_Launch(const QString& program, const QStringList& arguments);
+
 // One row of the station listing: station id, machine name, machine type, port as stored,
 // interface type, encoder baud, device name.
 struct TStationListRow {
