@@ -27,6 +27,9 @@ TEST(PrintLayoutFromDatabaseTest, APrinterStationPrintsWithItsStoredLayout) {
                          QStringLiteral("socket://127.0.0.1:%1").arg(capture.Port()),
                          QStringLiteral("-m"), QStringLiteral("raw")},
                         nullptr));
+    site.Start({QStringLiteral("/MAXIMIZE")});
+    ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
+    // Machine 1 is this computer, registered by the server as it started.
     {
         FirebirdEnvironment_Prepare(site.BinDir());
         TFbConnection db;
@@ -43,8 +46,6 @@ TEST(PrintLayoutFromDatabaseTest, APrinterStationPrintsWithItsStoredLayout) {
                                "'PR1', -1, 2, :Q, 7)"),
                 {{QStringLiteral("Q"), queue}});
     }
-    site.Start({QStringLiteral("/MAXIMIZE")});
-    ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
 
     const QByteArray keyString = Track1Record("B123") + Record('4', "\"ROOM 101\"\"SMITH\"");
     QProcess station;
