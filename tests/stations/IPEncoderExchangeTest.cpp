@@ -111,6 +111,9 @@ TEST_F(IPEncoderExchangeTest, ConfigureSendsTheMessageAndReadsTheAnswer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A new window each time: a reported MAC address stays for the window's lifetime.
+        exchange = std::make_unique<TIPEncoderExchange>(settings);
+        exchange->LocalAddress = QStringLiteral("192.0.2.10");
         fake->received.clear();
         fake->iam = {"IAM*01-0A-22-33-44-55*0.0.0.0*0.0.0.0*0*" + c.version};
         ASSERT_TRUE(exchange->FindAll(1));

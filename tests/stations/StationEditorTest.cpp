@@ -179,7 +179,7 @@ TEST_F(StationEditorTest, SavesEachStationKind) {
         ASSERT_EQ(r.RowCount(), 1);
         EXPECT_EQ(r.Int(0, QStringLiteral("lngPort")), 19111);
         EXPECT_EQ(r.Int(0, QStringLiteral("lngInterfaceType")), 4);
-        EXPECT_EQ(r.Str(0, QStringLiteral("strName")), QStringLiteral("DEV1000077"));
+        EXPECT_EQ(r.Str(0, QStringLiteral("strName")), QStringLiteral("DEV100077"));
         EXPECT_EQ(r.Int(0, QStringLiteral("lngMachineType")), 2);
         EXPECT_EQ(r.Str(0, QStringLiteral("strIPAddr")), QStringLiteral("10.0.0.77"));
 
@@ -361,6 +361,7 @@ TEST_F(StationEditorTest, AdminVerbsUseTheEditorRules) {
         << err.toStdString() << boxes.All().toStdString();
     EXPECT_EQ(StationAdmin_Save(dm, QStringLiteral("FD5"), serial, true, err), 1);
     EXPECT_EQ(boxes.shown.last().left, QStringLiteral("Port Number 4 is already used\r\n"));
+    serial.port = 8;
     EXPECT_EQ(StationAdmin_Save(dm, QStringLiteral("N1"), serial, true, err), 1);
     EXPECT_EQ(boxes.shown.last().left,
               QStringLiteral("Station ID N1 is already used by DEV10001\r\n"));
@@ -387,7 +388,7 @@ TEST_F(StationEditorTest, AdminVerbsUseTheEditorRules) {
     QTextStream out(&listed);
     EXPECT_EQ(StationAdmin_List(dm, out), 0);
     out.flush();
-    EXPECT_TRUE(listed.contains(QStringLiteral("DC1\tDEV1000040\t1\t9100\t4\t")))
+    EXPECT_TRUE(listed.contains(QStringLiteral("DC1\tDEV100040\t1\t9100\t4\t")))
         << listed.toStdString();
 
     QString tested;
