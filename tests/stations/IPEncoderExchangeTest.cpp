@@ -2,9 +2,11 @@
 // the found rows, the configure message and its accept, reject or silence. Nothing leaves
 // loopback: the "broadcast" address of these tests is 127.0.0.1.
 #include "db/DbFixture.h"
+#include "formClientStationEdit.h"
 #include "unitClientStationEditor.h"
 #include "unitIPEncoderExchange.h"
 
+#include <QListWidget>
 #include <QUdpSocket>
 
 namespace {
@@ -198,6 +200,32 @@ TEST(QuilConfiguratorTest, ArgumentsInOrderAndAMissingProgramIsSaid) {
     TBoxRecorder boxes;
     EXPECT_FALSE(QuilConfigurator_Launch(QStringLiteral("/nonexistent/IpEncoderSettings.exe"), {}));
     EXPECT_TRUE(boxes.Contains(QStringLiteral("/nonexistent/IpEncoderSettings.exe")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(IPSelectTest, OnlyAnotherClickedAddressWithOKIsReturned) {
+    struct Case {
+        const char* clicked;
+        bool ok;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {" 10.0.0.4 ", true, "10.0.0.4"},
+        {"192.168.1.20", true, ""},
+        {"10.0.0.4", false, ""},
+        {"", true, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IPSelect_Result(QStringLiteral("192.168.1.20"), QLatin1String(c.clicked), c.ok),
+                  QLatin1String(c.expected))
+            << c.clicked << ' ' << c.ok;
+    TfrmIP_Select form(QStringLiteral("192.168.1.20"),
+                       QStringLiteral("192.168.1.20, 10.0.0.4 ,172.16.0.9"));
+    ASSERT_EQ(form.lstAddresses->count(), 2) << "the current address is not offered again";
+    EXPECT_EQ(form.lstAddresses->item(0)->text(), QStringLiteral("10.0.0.4"));
 }
 
 } // namespace

@@ -130,6 +130,7 @@ TfrmClientStationEdit::TfrmClientStationEdit(TClientStationEditor& editor, QWidg
     btnPrinters = new TUlmexBitBtn(this);
     btnPrinters->setObjectName(QStringLiteral("btnPrinters"));
     btnPrinters->setText(QStringLiteral("..."));
+    btnPrinters->setFixedWidth(32);
     connect(btnPrinters, &QPushButton::clicked, this, &TfrmClientStationEdit::printersClicked);
     driverRow->addWidget(UlmexEditDriverName);
     driverRow->addWidget(btnPrinters);
@@ -169,7 +170,7 @@ TfrmClientStationEdit::TfrmClientStationEdit(TClientStationEditor& editor, QWidg
     });
     v->addLayout(buttons);
     v->addStretch();
-    resize(470, 470);
+    resize(470, 340);
 }
 
 void TfrmClientStationEdit::Load() {

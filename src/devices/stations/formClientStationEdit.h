@@ -39,6 +39,8 @@ public:
     void Load();
     // Shows the editor's current entry without reading the database.
     void ShowEntry();
+    // The layout list's choices (Load reads them from the database).
+    void SetPrintLayouts(const QList<TPrintLayoutChoice>& layouts) { m_layouts = layouts; }
     bool IdleClosed() const { return m_idleClosed; }
     // "Configure QUIL RFID": the main window links station "TIME" and starts the configurator
     // with the operator's logon (QuilConfigurator_Arguments / QuilConfigurator_Launch).

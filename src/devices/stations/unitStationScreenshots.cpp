@@ -30,6 +30,7 @@ std::unique_ptr<QWidget> editorWindow(int index, const QString& stationID, int m
     g_bAllowDatacardCP60() = true;
     auto form =
         std::make_unique<TfrmClientStationEdit>(sampleEditor(index, stationID, machineType, fill));
+    form->SetPrintLayouts({{1, QStringLiteral("Demo guest card")}});
     form->ShowEntry();
     return form;
 }
@@ -53,6 +54,7 @@ std::vector<TStationScreenshot> StationScreenshots() {
                  e.strStationID = QStringLiteral("PR1");
                  e.strPort = QStringLiteral("-1");
                  e.strDeviceName = QStringLiteral("CardPrinter");
+                 e.idxKeyPrintLayoutID = 1;
              });
          }},
         {QStringLiteral("frmClientStationEdit_contactless"),
