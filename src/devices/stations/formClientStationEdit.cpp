@@ -41,10 +41,12 @@ void setComboText(QComboBox* box, const QString& text) {
 
 TStationEditOutcome ClientStationEdit_Open(QWidget* parent, TdmClientMachineInfo& dm,
                                            const QString& serverAddress, int machineID,
-                                           const QString& stationID, int machineType) {
+                                           const QString& stationID, int machineType,
+                                           std::function<void(const QString&)> configuratorLaunch) {
     TClientStationEditor editor(dm, serverAddress, machineID, stationID, machineType);
     editor.ChooseInterfaceType = [parent] { return TfrmInterfaceType::Ask(parent); };
     TfrmClientStationEdit form(editor, parent);
+    form.ConfiguratorLaunch = std::move(configuratorLaunch);
     form.Load();
     TStationEditOutcome out;
     out.accepted = form.exec() == QDialog::Accepted;

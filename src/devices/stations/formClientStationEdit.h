@@ -26,9 +26,10 @@ struct TStationEditOutcome {
 
 // Opens the editor modally for one station of a computer (stationID empty = add mode). This is
 // the routine the main window calls for its station lists.
-TStationEditOutcome ClientStationEdit_Open(QWidget* parent, TdmClientMachineInfo& dm,
-                                           const QString& serverAddress, int machineID,
-                                           const QString& stationID, int machineType);
+TStationEditOutcome
+ClientStationEdit_Open(QWidget* parent, TdmClientMachineInfo& dm, const QString& serverAddress,
+                       int machineID, const QString& stationID, int machineType,
+                       std::function<void(const QString& stationID)> configuratorLaunch = {});
 
 class TfrmClientStationEdit : public TfrmBaseEdit {
     Q_OBJECT
