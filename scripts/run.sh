@@ -10,7 +10,7 @@ mkdir -p "$work"
 
 if [[ -x "$bin/vrq_initdb" && ! -f "$site/halvexdatav2.GDB" ]]; then
     echo "run: creating a demo site in $site"
-    "$bin/vrq_initdb" --site "$site" --admin ADMIN:ADMIN
+    "$bin/vrq_initdb" --site "$site" --admin ADMIN:ADMIN --demo
 fi
 if [[ -f "$site/halvexdatav2.GDB" ]]; then
     grep -qi '^LinkPath=' "$work/halvex.ini" 2>/dev/null ||
@@ -28,4 +28,59 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     args+=("/MAXIMIZE")
 fi
 export HALVEX_WORK_FOLDER="$work"
-exec "$bin/Halvex_VRQ" "${args[@]}"
+
+# The demo's serial station D1 is on COM port 1: an encoder simulator on a pseudo-terminal,
+# stopped when the server ends. Its contactless station D3 uses the simulated reader.
+ini_set() { # section key value: replaces or adds one line of halvex.ini
+    python3 - "$work/halvex.ini" "$1" "$2" "$3" <<'PY'
+import sys, re
+path, section, key, value = sys.argv[1:]
+try:
+    text = open(path, newline='').read()
+except FileNotFoundError:
+    text = ''
+lines = text.replace('\r\n', '\n').split('\n') if text else []
+out, in_sec, done = [], False, False
+for line in lines:
+    if line.strip().startswith('['):
+        if in_sec and not done:
+            out.append(f'{key}={value}'); done = True
+        in_sec = line.strip().lower() == f'[{section.lower()}]'
+    elif in_sec and line.split('=', 1)[0].strip().lower() == key.lower():
+        if not done:
+            out.append(f'{key}={value}'); done = True
+        continue
+    out.append(line)
+if not done:
+    if not in_sec:
+        out.append(f'[{section}]')
+    out.append(f'{key}={value}')
+open(path, 'w', newline='').write('\r\n'.join(l for l in out if l != '') + '\r\n')
+PY
+}
+sim_pid=
+if [[ -x "$bin/vrq_encoder_sim" ]]; then
+    coproc SIM { exec "$bin/vrq_encoder_sim"; }
+    sim_pid=$SIM_PID
+    if read -r -t 10 -u "${SIM[0]}" pty && [[ -n "$pty" ]]; then
+        ini_set ComPorts COM1 "$pty"
+        echo "run: encoder simulator on $pty (COM1)"
+    fi
+fi
+if [[ ! -f "$work/demo-cards.json" ]]; then
+    printf '{"readers":[{"port":0,"card":{"type":2,"serial":"04A1B2C3"}}]}' > "$work/demo-cards.json"
+fi
+ini_set Contactless Backend sim
+ini_set Contactless SimCardFile "$work/demo-cards.json"
+
+"$bin/Halvex_VRQ" "${args[@]}" &
+server_pid=$!
+trap 'kill -TERM "$server_pid" 2>/dev/null' INT TERM
+status=0
+wait "$server_pid" || status=$?
+wait "$server_pid" 2>/dev/null || true
+if [[ -n "$sim_pid" ]]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+fi
+exit "$status"

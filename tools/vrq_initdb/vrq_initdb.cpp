@@ -1,5 +1,6 @@
 // Creates a site: halvexdatav2.GDB, halvexlogv2.GDB and NetworkInfo.INI in one folder, with every
 // table, the schema versions and the rows a first start needs. Refuses to touch existing files.
+#include "DemoSite.h"
 #include "FbConnection.h"
 #include "IniFile.h"
 #include "dbSchema.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
                                    QStringLiteral("USERID:PASSWORD"));
     const QCommandLineOption server({QStringLiteral("server")}, QStringLiteral("Firebird server host"),
                                     QStringLiteral("host"));
+    const QCommandLineOption demo({QStringLiteral("demo")},
+                                  QStringLiteral("add the demo stations and print layout"));
+    p.addOption(demo);
     for (const auto* o : {&site, &port, &propNum, &propName, &admin, &server})
         p.addOption(*o);
     p.process(app);
@@ -84,6 +88,12 @@ int main(int argc, char** argv) {
         main.Create();
         CreateMainSchema(main);
         SeedMainDatabase(main, o);
+        if (p.isSet(demo)) {
+            const TDemoSiteResult d = SeedDemoSite(main);
+            std::printf("vrq_initdb: demo stations D1 (COM1), D3 (USB 1)%s for %s\n",
+                        d.printerQueue.isEmpty() ? "" : qPrintable(QStringLiteral(", D2 (") + d.printerQueue + u')'),
+                        qPrintable(d.machineName));
+        }
         main.Close();
         TFbConnection logDb;
         logDb.SetDatabase(prefix + log);

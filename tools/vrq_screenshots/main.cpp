@@ -11,6 +11,7 @@
 #include "formVersions.h"
 #include "unitSharedSettings.h"
 #include "unitVRQMain.h"
+#include "unitStationScreenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -174,6 +175,17 @@ int main(int argc, char** argv) {
         window->show();
         QApplication::processEvents();
         const QString file = QDir(dir).filePath(QLatin1String(w.name) + QStringLiteral(".png"));
+        if (!window->grab().save(file)) {
+            err << "cannot write " << file << "\n";
+            ++failures;
+        }
+        window->hide();
+    }
+    for (const TStationScreenshot& w : StationScreenshots()) {
+        std::unique_ptr<QWidget> window = w.make();
+        window->show();
+        QApplication::processEvents();
+        const QString file = QDir(dir).filePath(w.name + QStringLiteral(".png"));
         if (!window->grab().save(file)) {
             err << "cannot write " << file << "\n";
             ++failures;

@@ -2,6 +2,7 @@
 // printing the reply fields one per line. Exits 1 on failure with the error code and text.
 #include "dmodSystem.h"
 #include "unitDeviceCom.h"
+#include "unitStationDirectoryDB.h"
 #include "unitPropertyConfigSettings.h"
 #include "unitSharedStuff.h"
 #include "unitSharedSettings.h"
@@ -36,36 +37,6 @@ public:
 private:
     QString m_host;
     int m_port, m_interfaceType, m_comPort, m_baud;
-};
-
-// The encoder map of the site's database.
-class DatabaseDirectory : public IStationDirectory {
-public:
-    explicit DatabaseDirectory(TdmClientMachineInfo& dm) : m_dm(dm) {}
-    std::optional<TEncoderMapRow> EncoderMap(const QString& id) override {
-        const TConnectionGuard open(m_dm.Database1());
-        const TRowSet r = m_dm.qryEncoderMap(id);
-        if (r.IsEmpty())
-            return std::nullopt;
-        TEncoderMapRow row;
-        row.strStationID = r.Str(0, QStringLiteral("strStationID"));
-        row.strName = r.Str(0, QStringLiteral("strName"));
-        row.strIPAddr = r.Str(0, QStringLiteral("strIPAddr"));
-        row.lngMachineType = int(r.Int(0, QStringLiteral("lngMachineType")));
-        row.lngInterfaceType = int(r.Int(0, QStringLiteral("lngInterfaceType"), 1));
-        row.strDeviceName = r.Str(0, QStringLiteral("strDeviceName"));
-        row.lngPort = int(r.Int(0, QStringLiteral("lngPort")));
-        row.bUSB_Port = r.Flag(0, QStringLiteral("bUSB_Port"));
-        row.lngEncoder_Baud = int(r.Int(0, QStringLiteral("lngEncoder_Baud")));
-        row.lngLPI_Baud = int(r.Int(0, QStringLiteral("lngLPI_Baud")));
-        row.idxKeyPrintLayoutID = int(r.Int(0, QStringLiteral("idxKeyPrintLayoutID")));
-        return row;
-    }
-    int VRQPort() override { return g_PropertyConfig().lngVRQPort; }
-    QByteArray PrintLayoutText(int) override { return {}; }
-
-private:
-    TdmClientMachineInfo& m_dm;
 };
 
 void print(const char* name, const QByteArray& value) {
@@ -135,7 +106,9 @@ int main(int argc, char** argv) {
                          g_intAppInitReturnCode);
             return 1;
         }
-        directory = std::make_unique<DatabaseDirectory>(*dm.dmClientMachineInfo);
+        // The layout text of a printer station comes from its print layout in the database.
+        directory = std::make_unique<TDatabaseStationDirectory>(*dm.dmClientMachineInfo,
+                                                                *dm.dmKeyPrintLayout);
     }
     TDeviceCom com(1, directory.get(), p.value(station));
     com.AcceptAnyServerName = p.isSet(host);

@@ -5,6 +5,7 @@
 #include "unitThreadGlobal.h"
 #include "unitTrace.h"
 #include "unitUtils.h"
+#include "unitKeyPrintLayoutBase.h"
 
 #include <QCoreApplication>
 
@@ -154,9 +155,16 @@ QByteArray DatacardRequest(const TKeyStringParts& p) {
     return r;
 }
 
+TKeyStringParts KeyStringParts_Parse(const QByteArray& keyString) {
+    TKeyStringData d;
+    if (!ParseHalvexKeyString_b(keyString, d))
+        throw EUlmex(QStringLiteral("Error - ParseHalvexKeyString_b invalid record type"));
+    return {d.track1, d.track2, d.track3, d.printTexts};
+}
+
 TDeviceCom::TDeviceCom(int baudKind, IStationDirectory* directory, QString stationID)
-    : m_socket(std::make_unique<TSocketWrapper>()), m_baudKind(baudKind), m_directory(directory),
-      m_stationID(std::move(stationID)) {}
+    : KeyStringParser(KeyStringParts_Parse), m_socket(std::make_unique<TSocketWrapper>()),
+      m_baudKind(baudKind), m_directory(directory), m_stationID(std::move(stationID)) {}
 
 TDeviceCom::~TDeviceCom() = default;
 

@@ -66,6 +66,8 @@ struct TKeyStringParts {
 };
 using TKeyStringParser = std::function<TKeyStringParts(const QByteArray& keyString)>;
 QByteArray DatacardRequest(const TKeyStringParts& parts);
+// The key string parser every TDeviceCom starts with; raises EUlmex on a bad key string.
+TKeyStringParts KeyStringParts_Parse(const QByteArray& keyString);
 
 class TDeviceCom {
 public:

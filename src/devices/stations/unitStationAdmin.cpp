@@ -1,0 +1,176 @@
+#include "unitStationAdmin.h"
+
+#include "Errors.h"
+#include "unitClientStationEditor.h"
+#include "unitIPEncoderExchange.h"
+#include "unitKeyPrintLayoutDB.h"
+#include "unitStationRegistry.h"
+#include "unitUtils.h"
+
+namespace {
+
+struct TFoundStation {
+    int machineID = 0;
+    int machineType = 0;
+};
+
+// The machine the station belongs to: this computer's row when it has the station, else the
+// first row holding it.
+std::optional<TFoundStation> findStation(TdmClientMachineInfo& dm, const QString& id,
+                                         int thisMachine) {
+    std::optional<TFoundStation> found;
+    for (const TStationListRow& r : StationList(dm)) {
+        if (r.strStationID.compare(id, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!found || r.idxMachineID == thisMachine)
+            found = TFoundStation{r.idxMachineID, r.lngMachineType};
+    }
+    return found;
+}
+
+std::optional<TNetworkType> networkType(const QString& name) {
+    if (name == QLatin1String("standard"))
+        return TNetworkType::Standard;
+    if (name == QLatin1String("datacard"))
+        return TNetworkType::Datacard;
+    if (name == QLatin1String("datacard-rfid"))
+        return TNetworkType::DatacardRFID;
+    return std::nullopt;
+}
+
+void apply(TClientStationEditor& ed, const TStationAdminOptions& o) {
+    TStationEntry& e = ed.Entry;
+    if (o.type)
+        e.intInterfaceType = *o.type;
+    if (o.port)
+        e.strPort = QString::number(*o.port);
+    if (o.baud)
+        e.strEncoderBaud = QString::number(*o.baud);
+    if (o.lpiBaud)
+        e.strLPIBaud = QString::number(*o.lpiBaud);
+    if (o.usb)
+        e.bUSBConnection = *o.usb;
+    if (o.printer)
+        e.strDeviceName = *o.printer;
+    if (o.layout)
+        e.idxKeyPrintLayoutID = *o.layout;
+    if (o.usbPosition)
+        e.intUSBPosition = *o.usbPosition;
+    if (o.ip)
+        e.strIPAddr = *o.ip;
+    if (o.network)
+        ed.SetNetworkType(*networkType(*o.network));
+}
+
+} // namespace
+
+int StationAdmin_Save(TdmClientMachineInfo& dm, const QString& stationID,
+                      const TStationAdminOptions& o, bool add, QString& err) {
+    if (o.network && !networkType(*o.network)) {
+        err = QStringLiteral("--network takes standard, datacard or datacard-rfid");
+        return 2;
+    }
+    if (o.type && (*o.type < 1 || *o.type > 3)) {
+        err = QStringLiteral("--type takes 1, 2 or 3");
+        return 2;
+    }
+    if (o.usbPosition && (*o.usbPosition < 1 || *o.usbPosition > 8)) {
+        err = QStringLiteral("--usb-position takes 1 to 8");
+        return 2;
+    }
+    try {
+        const TConnectionGuard open(dm.Database1());
+        const QString id = stationID.trimmed().toUpper();
+        const bool network = add ? o.ip.has_value() : false;
+        int machineID = 0;
+        int machineType = network ? kMachineNetworkEncoder : kMachineServer;
+        QString editID;
+        if (!network) {
+            const int here = MachineID_Get(dm, ComputerName_str(), QString(), kMachineServer);
+            if (here <= 0) {
+                err = QStringLiteral("this computer's machine row could not be read or created");
+                return 3;
+            }
+            machineID = here;
+            if (!add) {
+                const std::optional<TFoundStation> f = findStation(dm, id, here);
+                if (!f) {
+                    err = QStringLiteral("no station ") + id;
+                    return 1;
+                }
+                machineID = f->machineID;
+                machineType = f->machineType;
+                editID = id;
+            }
+        }
+        TClientStationEditor ed(dm, FirstLocalIPv4Address(), machineID, editID, machineType);
+        ed.InitialInterfaceType = o.type.value_or(1);
+        if (!ed.FillFields())
+            return 1;
+        if (add)
+            ed.Entry.strStationID = id;
+        apply(ed, o);
+        if (!ed.EntryValid())
+            return 1;
+        return ed.UpdateRecord() ? 0 : 1;
+    } catch (const std::exception& e) {
+        err = ExceptionText(e);
+        return 3;
+    }
+}
+
+int StationAdmin_Delete(TdmClientMachineInfo& dm, const QString& stationID, QString& err) {
+    try {
+        if (StationDelete_int(dm, stationID) > 0)
+            return 0;
+        err = QStringLiteral("no station ") + stationID.trimmed().toUpper();
+        return 1;
+    } catch (const std::exception& e) {
+        err = ExceptionText(e);
+        return 3;
+    }
+}
+
+int StationAdmin_List(TdmClientMachineInfo& dm, QTextStream& out) {
+    for (const TStationListRow& r : StationList(dm))
+        out << r.strStationID << '\t' << r.strName << '\t' << r.lngMachineType << '\t' << r.lngPort
+            << '\t' << r.lngInterfaceType << '\t' << r.lngEncoder_Baud << '\t' << r.strDeviceName
+            << '\n';
+    return 0;
+}
+
+int StationAdmin_Test(TdmClientMachineInfo& dm, const QString& stationID, QTextStream& out,
+                      QString& err) {
+    const std::optional<TFoundStation> f =
+        findStation(dm, stationID.trimmed().toUpper(),
+                    MachineID_Get(dm, ComputerName_str(), QString(), kMachineServer));
+    if (!f) {
+        err = QStringLiteral("no station ") + stationID.trimmed().toUpper();
+        return 1;
+    }
+    TClientStationEditor ed(dm, QString(), f->machineID, stationID, f->machineType);
+    if (!ed.FillFields())
+        return 1;
+    const TStationEntry& e = ed.Entry;
+    const int port = e.intInterfaceType == 3 ? e.intUSBPosition : e.strPort.toInt();
+    const TDeviceTestResult r = ed.Device_Test(NormaliseIPAddress(e.strIPAddr), port,
+                                               e.bUSBConnection, 1, e.strEncoderBaud.toInt());
+    out << r.text << '\n';
+    return r.found ? 0 : 1;
+}
+
+int LayoutAdmin_List(TdmKeyPrintLayout& dm, QTextStream& out) {
+    for (const TKeyPrintLayoutListRow& r : KeyPrintLayoutList(dm))
+        out << r.idxKeyPrintLayoutID << '\t' << r.strName << '\t' << r.lngOrientation << '\t'
+            << r.intFieldCount << '\n';
+    return 0;
+}
+
+int LayoutAdmin_Show(TdmKeyPrintLayout& dm, int layoutID, QTextStream& out, QString& err) {
+    TKeyPrintLayoutStoreDB store(dm);
+    const QByteArray text = LayoutTextForStation(&store, layoutID, err);
+    if (!err.isEmpty())
+        return 1;
+    out << QString::fromLatin1(text) << '\n';
+    return 0;
+}
