@@ -1,10 +1,14 @@
 #include "formMain.h"
 
 #include "UlmexMsgBox.h"
+#include "formClientStationEdit.h"
 #include "formLanguage.h"
 #include "formUlmexAbout.h"
+#include "unitAuthorization.h"
+#include "unitClientStationEditor.h"
 #include "unitLanguage.h"
 #include "unitServerState.h"
+#include "unitServerWiring.h"
 #include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
 #include "unitTrace.h"
@@ -321,6 +325,32 @@ void TfrmMain::wireRules() {
     };
     m_rules.SetControlStates = [this] { SetControlStates(); };
     m_rules.RestartIPCheck = [this] { RestartIPCheck(); };
+    m_rules.StationEditor = [this](const TStationEditorRequest& r) {
+        TStationEditorResult result;
+        TDataModules& dm = DataModules();
+        if (!dm.dmClientMachineInfo || !dm.dmSystem)
+            return result;
+        const QString database = dm.dmSystem->Database1.Database();
+        // The configurator gets the operator's logon; it runs detached, never on this thread.
+        auto launch = [database](const QString& stationID) {
+            TConfiguratorLogon logon;
+            logon.strUserID = g_Logon().CurrentUserStrID;
+            logon.strPassword = g_Logon().CurrentPassword;
+            if (g_LangID() > 0)
+                logon.strLangID = QString::number(g_LangID());
+            logon.strTimeAddress = g_strTimeStationIPAddr();
+            logon.strDatabasePath = database;
+            QuilConfigurator_Launch(QuilConfigurator_Program(),
+                                    QuilConfigurator_Arguments(logon, stationID));
+        };
+        const TStationEditOutcome outcome =
+            ClientStationEdit_Open(this, *dm.dmClientMachineInfo, r.currentIPAddress, r.machineID,
+                                   r.stationID, r.machineType, launch);
+        if (outcome.accepted)
+            result.stationID = outcome.strStationID;
+        result.timedOut = outcome.idleClosed;
+        return result;
+    };
 }
 
 void TfrmMain::RetranslateUi() {

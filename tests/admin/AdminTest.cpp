@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -190,6 +191,39 @@ TEST_F(AdminTest, DeleteAndUnlock) {
     EXPECT_EQ(UserInt(1, "intInvalidLogonCount"), 0);
     EXPECT_EQ(UserDate(1, "datLastInvalidLogon").value, 0.0);
     EXPECT_TRUE(UserLogon_b(QStringLiteral("ADMIN"), QStringLiteral("SECRET"))) << S(boxes.All());
+}
+
+} // namespace
+
+namespace {
+
+// The station and layout verbs over the editor's rules: the same refusals as the window.
+TEST_F(AdminTest, StationVerbsSaveListAndDeleteWithTheEditorsRules) {
+    TResult r = Run({"station", "add", "A1", "--type", "3", "--usb-position", "3"});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    r = Run({"station", "list"});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    const QStringList a1 = Lines(r.out).filter(QRegularExpression(QStringLiteral("^A1\t")));
+    ASSERT_EQ(a1.size(), 1) << S(r.out);
+    EXPECT_TRUE(a1[0].split(u'\t').contains(QStringLiteral("-3"))) << S(a1[0]) << " (port -N)";
+
+    r = Run({"station", "add", "LONG5", "--type", "3", "--usb-position", "1"});
+    EXPECT_EQ(r.rc, aeRefused);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("longer than 4 characters"))) << S(r.err);
+    EXPECT_EQ(Run({"station", "add", "A2", "--type", "1", "--port", "x"}).rc, aeUsage);
+    EXPECT_EQ(Run({"user", "list", "--type", "1"}).rc, aeUsage) << "a station option elsewhere";
+
+    EXPECT_EQ(Run({"station", "delete", "A1"}).rc, aeDone);
+    EXPECT_TRUE(Lines(Run({"station", "list"}).out).filter(QStringLiteral("A1\t")).isEmpty());
+    EXPECT_EQ(Run({"layout", "list"}).rc, aeDone);
+    EXPECT_EQ(Run({"layout", "show", "notanumber"}).rc, aeUsage);
+}
+
+TEST_F(AdminTest, ReaderListNeedsNoSite) {
+    const TResult r = Run({"reader", "list"}, {}, false);
+    ASSERT_TRUE(r.rc == aeDone || r.rc == aeUnreachable) << S(r.err);
+    for (const QString& line : Lines(r.out))
+        EXPECT_EQ(line.count(u'\t'), 2) << S(line);
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "IniFile.h"
 #include "UlmexMsgBox.h"
 #include "dmodSystem.h"
+#include "unitAcr120Pcsc.h"
 #include "unitAuthorization.h"
 #include "unitDataSet.h"
 #include "unitPasswordChange.h"
 #include "unitPasswordForms.h"
 #include "unitSharedStuff.h"
+#include "unitStationAdmin.h"
 #include "untTransLog.h"
 
 #include <QCommandLineParser>
@@ -281,6 +283,177 @@ public:
     }
 };
 
+const QStringList kStationOptions = {QStringLiteral("type"),   QStringLiteral("port"),
+                                     QStringLiteral("baud"),   QStringLiteral("lpi-baud"),
+                                     QStringLiteral("usb"),    QStringLiteral("printer"),
+                                     QStringLiteral("layout"), QStringLiteral("usb-position"),
+                                     QStringLiteral("ip"),     QStringLiteral("network")};
+
+// Station options from the command line; false (usage) when a number is not one.
+bool stationOptions(const TAdminOptions& o, TStationAdminOptions& s) {
+    bool ok = true;
+    auto number = [&](const char* name, std::optional<int>& into) {
+        const auto it = o.station.find(QLatin1String(name));
+        if (it == o.station.end())
+            return;
+        bool good = false;
+        into = it.value().toInt(&good);
+        ok = ok && good;
+    };
+    number("type", s.type);
+    number("port", s.port);
+    number("baud", s.baud);
+    number("lpi-baud", s.lpiBaud);
+    number("layout", s.layout);
+    number("usb-position", s.usbPosition);
+    if (o.station.contains(QStringLiteral("usb")))
+        s.usb = true;
+    if (o.station.contains(QStringLiteral("printer")))
+        s.printer = o.station.value(QStringLiteral("printer"));
+    if (o.station.contains(QStringLiteral("ip")))
+        s.ip = o.station.value(QStringLiteral("ip"));
+    if (o.station.contains(QStringLiteral("network")))
+        s.network = o.station.value(QStringLiteral("network"));
+    return ok;
+}
+
+class TStationSave : public TAdminVerb {
+public:
+    explicit TStationSave(bool add) : m_add(add) {}
+    QString Noun() const override { return QStringLiteral("station"); }
+    QString Verb() const override { return m_add ? QStringLiteral("add") : QStringLiteral("edit"); }
+    QString Synopsis() const override {
+        return QStringLiteral("ID [--type 1|2|3] [--port N] [--baud N] [--lpi-baud N] [--usb] "
+                              "[--printer NAME] [--layout LAYOUTID] [--usb-position N] "
+                              "[--ip A.B.C.D --network standard|datacard|datacard-rfid]");
+    }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+    QStringList Options() const override { return kStationOptions; }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& o,
+                TAdminStreams& io) override {
+        TStationAdminOptions s;
+        if (!stationOptions(o, s))
+            return aeUsage;
+        TdmClientMachineInfo dm(*site.System);
+        QString err;
+        const int rc = StationAdmin_Save(dm, args[0], s, m_add, err);
+        if (!err.isEmpty())
+            io.err << "vrq_admin: " << err << '\n';
+        return rc;
+    }
+
+private:
+    bool m_add;
+};
+
+class TStationDelete : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("station"); }
+    QString Verb() const override { return QStringLiteral("delete"); }
+    QString Synopsis() const override { return QStringLiteral("ID"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
+                TAdminStreams& io) override {
+        TdmClientMachineInfo dm(*site.System);
+        QString err;
+        const int rc = StationAdmin_Delete(dm, args[0], err);
+        if (!err.isEmpty())
+            io.err << err << '\n';
+        return rc;
+    }
+};
+
+class TStationList : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("station"); }
+    QString Verb() const override { return QStringLiteral("list"); }
+    QString Synopsis() const override { return {}; }
+    int MinArgs() const override { return 0; }
+    int MaxArgs() const override { return 0; }
+    int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
+                TAdminStreams& io) override {
+        TdmClientMachineInfo dm(*site.System);
+        return StationAdmin_List(dm, io.out);
+    }
+};
+
+class TStationTest : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("station"); }
+    QString Verb() const override { return QStringLiteral("test"); }
+    QString Synopsis() const override { return QStringLiteral("ID"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
+                TAdminStreams& io) override {
+        TdmClientMachineInfo dm(*site.System);
+        QString err;
+        const int rc = StationAdmin_Test(dm, args[0], io.out, err);
+        if (!err.isEmpty())
+            io.err << err << '\n';
+        return rc;
+    }
+};
+
+class TLayoutList : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("layout"); }
+    QString Verb() const override { return QStringLiteral("list"); }
+    QString Synopsis() const override { return {}; }
+    int MinArgs() const override { return 0; }
+    int MaxArgs() const override { return 0; }
+    int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
+                TAdminStreams& io) override {
+        TdmKeyPrintLayout dm(*site.System);
+        return LayoutAdmin_List(dm, io.out);
+    }
+};
+
+class TLayoutShow : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("layout"); }
+    QString Verb() const override { return QStringLiteral("show"); }
+    QString Synopsis() const override { return QStringLiteral("LAYOUTID"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+    int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
+                TAdminStreams& io) override {
+        bool ok = false;
+        const int id = args[0].toInt(&ok);
+        if (!ok)
+            return aeUsage;
+        TdmKeyPrintLayout dm(*site.System);
+        QString err;
+        const int rc = LayoutAdmin_Show(dm, id, io.out, err);
+        if (!err.isEmpty())
+            io.err << err << '\n';
+        return rc;
+    }
+};
+
+// The PC/SC readers pcscd lists: index, name, card type of the card present.
+class TReaderList : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("reader"); }
+    QString Verb() const override { return QStringLiteral("list"); }
+    QString Synopsis() const override { return {}; }
+    int MinArgs() const override { return 0; }
+    int MaxArgs() const override { return 0; }
+    bool NeedsSite() const override { return false; }
+    int Execute(TAdminSite&, const QStringList&, const TAdminOptions&, TAdminStreams& io) override {
+        QVector<TPcscReaderInfo> readers;
+        QString error;
+        if (!PcscReaders(readers, &error)) {
+            io.err << "vrq_admin: PC/SC service unreachable: " << error << '\n';
+            return aeUnreachable;
+        }
+        io.out << PcscReaderLines(readers);
+        return aeDone;
+    }
+};
+
 const std::vector<std::unique_ptr<TAdminVerb>>& verbs() {
     static const std::vector<std::unique_ptr<TAdminVerb>> table = [] {
         std::vector<std::unique_ptr<TAdminVerb>> v;
@@ -290,6 +463,14 @@ const std::vector<std::unique_ptr<TAdminVerb>>& verbs() {
         v.push_back(std::make_unique<TUserDelete>());
         v.push_back(std::make_unique<TUserUnlock>());
         v.push_back(std::make_unique<TLogTail>());
+        v.push_back(std::make_unique<TStationSave>(true));
+        v.push_back(std::make_unique<TStationSave>(false));
+        v.push_back(std::make_unique<TStationDelete>());
+        v.push_back(std::make_unique<TStationList>());
+        v.push_back(std::make_unique<TStationTest>());
+        v.push_back(std::make_unique<TLayoutList>());
+        v.push_back(std::make_unique<TLayoutShow>());
+        v.push_back(std::make_unique<TReaderList>());
         return v;
     }();
     return table;
@@ -403,6 +584,9 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
     for (const auto* o :
          {&work, &siteOpt, &yes, &help, &password, &passwordStdin, &admin, &first, &last})
         p.addOption(*o);
+    for (const QString& name : kStationOptions)
+        p.addOption(name == QStringLiteral("usb") ? QCommandLineOption(name)
+                                                  : QCommandLineOption(name, QString(), name));
     if (!p.parse(QStringList{QStringLiteral("vrq_admin")} + arguments))
         return usage(io, p.errorText());
     if (p.isSet(help)) {
@@ -439,11 +623,21 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
     o.admin = p.isSet(admin);
     o.first = p.value(first);
     o.last = p.value(last);
+    for (const QString& name : kStationOptions)
+        if (p.isSet(name))
+            o.station.insert(name, name == QStringLiteral("usb") ? QString() : p.value(name));
     if (verb.Options().contains(QStringLiteral("password")) && o.passwordSet == o.passwordStdin)
         return usage(io, QStringLiteral("Give either --password PW or --password-stdin."));
     if (p.isSet(work) && p.isSet(siteOpt))
         return usage(io, QStringLiteral("Give either --work or --site."));
 
+    if (!verb.NeedsSite()) {
+        TAdminSite none;
+        const int rc = verb.Execute(none, args, o, io);
+        io.out.flush();
+        io.err.flush();
+        return rc == aeUsage ? usage(io, QStringLiteral("Bad arguments.")) : rc;
+    }
     const QString link = linkPath(p.value(siteOpt), p.value(work));
     if (link.isEmpty()) {
         io.err << "vrq_admin: no database folder: give --site DIR, or a work folder whose "

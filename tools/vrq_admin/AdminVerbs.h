@@ -5,6 +5,7 @@
 // Exit codes: 0 done; 1 refused by a rule (its text on stderr); 2 wrong invocation (usage on
 // stderr); 3 database unreachable.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -34,6 +35,8 @@ struct TAdminOptions {
     bool passwordStdin = false;
     bool admin = false;
     QString first, last;
+    // The station options given (--type, --port, ...; --usb as "usb" with an empty value).
+    QHash<QString, QString> station;
 };
 
 class TAdminVerb {
@@ -47,6 +50,8 @@ public:
     virtual int MaxArgs() const = 0;
     // Option names (without "--") this verb accepts.
     virtual QStringList Options() const { return {}; }
+    // Whether the verb works on a site's databases (attached before it runs).
+    virtual bool NeedsSite() const { return true; }
     virtual int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& options,
                         TAdminStreams& io) = 0;
 };
