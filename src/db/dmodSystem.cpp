@@ -305,6 +305,26 @@ TRowSet TdmClientMachineInfo::qryEncoderMap(const QString& stationID) {
         {{QStringLiteral("StationID"), stationID}});
 }
 
+std::optional<TEncoderMapRow> TdmClientMachineInfo::EncoderMap(const QString& stationID) {
+    const TConnectionGuard open(Database1());
+    const TRowSet r = qryEncoderMap(stationID);
+    if (r.IsEmpty())
+        return std::nullopt;
+    TEncoderMapRow row;
+    row.strStationID = r.Str(0, QStringLiteral("strStationID"));
+    row.strName = r.Str(0, QStringLiteral("strName"));
+    row.strIPAddr = r.Str(0, QStringLiteral("strIPAddr"));
+    row.lngMachineType = int(r.Int(0, QStringLiteral("lngMachineType")));
+    row.lngInterfaceType = int(r.Int(0, QStringLiteral("lngInterfaceType"), 1));
+    row.strDeviceName = r.Str(0, QStringLiteral("strDeviceName"));
+    row.lngPort = int(r.Int(0, QStringLiteral("lngPort")));
+    row.bUSB_Port = r.Flag(0, QStringLiteral("bUSB_Port"));
+    row.lngEncoder_Baud = int(r.Int(0, QStringLiteral("lngEncoder_Baud")));
+    row.lngLPI_Baud = int(r.Int(0, QStringLiteral("lngLPI_Baud")));
+    row.idxKeyPrintLayoutID = int(r.Int(0, QStringLiteral("idxKeyPrintLayoutID")));
+    return row;
+}
+
 TRowSet TdmKeyPrintLayout::qryKeyPrintLayoutEdit(int id) {
     return Database1().Query(
         QStringLiteral("SELECT * FROM KeyPrintLayout WHERE idxKeyPrintLayoutID = :ID"),

@@ -3,6 +3,7 @@
 
 #include "FbConnection.h"
 #include "unitDataSet.h"
+#include "unitDeviceCom.h"
 
 #include <QString>
 #include <memory>
@@ -52,6 +53,8 @@ public:
     TRowSet qryClientStation_Local(int idxMachineID);
     TRowSet qryClientStation_ByStationID(const QString& strStationID, int idxMachineID);
     TRowSet qryEncoderMap(const QString& stationID);
+    // The encoder map row of a station (opens the connection for the query); none without one.
+    std::optional<TEncoderMapRow> EncoderMap(const QString& stationID);
 
 private:
     TdmSystem& m_sys;

@@ -54,20 +54,7 @@ class TDatabaseStationDirectory : public IStationDirectory {
 public:
     explicit TDatabaseStationDirectory(TdmSystem& sys) : m_info(sys), m_sys(sys) {}
     std::optional<TEncoderMapRow> EncoderMap(const QString& id) override {
-        const TConnectionGuard open(m_sys.Database1);
-        const TRowSet r = m_info.qryEncoderMap(id);
-        if (r.IsEmpty())
-            return std::nullopt;
-        TEncoderMapRow row;
-        row.strStationID = r.Str(0, QStringLiteral("strStationID"));
-        row.strName = r.Str(0, QStringLiteral("strName"));
-        row.strIPAddr = r.Str(0, QStringLiteral("strIPAddr"));
-        row.lngMachineType = int(r.Int(0, QStringLiteral("lngMachineType")));
-        row.lngInterfaceType = int(r.Int(0, QStringLiteral("lngInterfaceType"), 1));
-        row.strDeviceName = r.Str(0, QStringLiteral("strDeviceName"));
-        row.lngPort = int(r.Int(0, QStringLiteral("lngPort")));
-        row.bUSB_Port = r.Flag(0, QStringLiteral("bUSB_Port"));
-        return row;
+        return m_info.EncoderMap(id);
     }
     int VRQPort() override {
         const TConnectionGuard open(m_sys.Database1);
