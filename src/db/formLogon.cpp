@@ -53,23 +53,7 @@ TfrmLogon::TfrmLogon(QWidget* parent, const QString& defaultUserID, int logonMod
     grid->addWidget(EditPassword, 1, 1);
     outer->addLayout(grid);
 
-    auto* buttons = new QHBoxLayout;
-    // OK checks before it closes; Cancel (and Escape) closes with cancel.
-    auto* ok = new TUlmexBitBtn(this);
-    ok->SetKind(bkOK);
-    ok->SetModalResult(mrNone);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    btnOK = ok;
-    auto* cancel = new TUlmexBitBtn(this);
-    cancel->SetKind(bkCancel);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel = cancel;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    buttons->addStretch();
-    outer->addLayout(buttons);
+    outer->addLayout(UlmexOkCancelRow(this, btnOK, btnCancel));
     // Hidden parts (the multi-database panel) take no room: the window keeps its content's size.
     outer->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &TfrmLogon::btnOKClick);

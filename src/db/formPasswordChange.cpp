@@ -58,23 +58,7 @@ TfrmPasswordChange::TfrmPasswordChange(QWidget* parent, TPasswordChange& rules)
     lblError->setMinimumWidth(320);
     lblError->setStyleSheet(QStringLiteral("color: red;"));
     outer->addWidget(lblError);
-    auto* buttons = new QHBoxLayout;
-    // OK checks before it closes; Cancel (and Escape) closes with cancel.
-    auto* ok = new TUlmexBitBtn(this);
-    ok->SetKind(bkOK);
-    ok->SetModalResult(mrNone);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    btnOK = ok;
-    auto* cancel = new TUlmexBitBtn(this);
-    cancel->SetKind(bkCancel);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel = cancel;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    buttons->addStretch();
-    outer->addLayout(buttons);
+    outer->addLayout(UlmexOkCancelRow(this, btnOK, btnCancel));
     // Hidden parts (the multi-database panel) take no room: the window keeps its content's size.
     outer->setSizeConstraint(QLayout::SetFixedSize);
     connect(btnOK, &QPushButton::clicked, this, &TfrmPasswordChange::btnOKClick);

@@ -586,15 +586,8 @@ int RemoteMsgBox(const QString& title, const QString& centredText, const QString
     auto* link = static_cast<TInterProcessComm*>(context);
     if (!link)
         return -2;
-    TUlmexMsgArgs args;
-    args.title = title;
-    args.centredText = centredText;
-    args.leftText = leftText;
-    args.autoSizeWidth = autoSizeWidth;
-    args.timeOutSecs = timeOutSecs;
-    args.icon = icon;
-    args.defaultButton = defaultButton;
-    args.buttons = buttons;
+    const TUlmexMsgArgs args{title,       centredText, leftText,      autoSizeWidth,
+                             timeOutSecs, icon,        defaultButton, buttons};
     DebugLog(QStringLiteral("RemoteMsgBox: ") + title + QStringLiteral("\r\n") + centredText +
              QStringLiteral("\r\n") + leftText);
     const auto ask = [link, args]() -> int {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -233,4 +234,23 @@ void TUlmexBitBtn::paintEvent(QPaintEvent*) {
         focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
         p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
+}
+
+QHBoxLayout* UlmexOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel) {
+    auto* okButton = new TUlmexBitBtn(parent);
+    okButton->SetKind(bkOK);
+    okButton->SetModalResult(mrNone);
+    okButton->setObjectName(QStringLiteral("btnOK"));
+    okButton->setDefault(true);
+    auto* cancelButton = new TUlmexBitBtn(parent);
+    cancelButton->SetKind(bkCancel);
+    cancelButton->setObjectName(QStringLiteral("btnCancel"));
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(okButton);
+    row->addWidget(cancelButton);
+    row->addStretch();
+    ok = okButton;
+    cancel = cancelButton;
+    return row;
 }

@@ -92,3 +92,8 @@ private:
     bool m_cancel = false;
     bool m_wordWrap = false;
 };
+
+class QHBoxLayout;
+// The centred OK / Cancel row of a window whose OK checks before it closes: OK ("btnOK", the
+// default button) has no modal result of its own; Cancel ("btnCancel", and Escape) cancels.
+QHBoxLayout* UlmexOkCancelRow(QWidget* parent, QPushButton*& ok, QPushButton*& cancel);

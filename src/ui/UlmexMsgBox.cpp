@@ -78,14 +78,7 @@ int UlmexMsgBox(const TUlmexMsgArgs& args) {
 int UlmexMsgBox(const QString& title, const QString& centredText, const QString& leftText,
                 bool autoSizeWidth, int timeOutSecs, TUlmexIconType icon,
                 TUlmexDefaultButtonType defaultButton, TUlmexButtonsType buttons) {
-    TUlmexMsgArgs args;
-    args.title = title;
-    args.centredText = centredText;
-    args.leftText = leftText;
-    args.autoSizeWidth = autoSizeWidth;
-    args.timeOutSecs = timeOutSecs;
-    args.icon = icon;
-    args.defaultButton = defaultButton;
-    args.buttons = buttons;
+    const TUlmexMsgArgs args{title,       centredText, leftText,      autoSizeWidth,
+                             timeOutSecs, icon,        defaultButton, buttons};
     return UlmexMsgBox(args);
 }
