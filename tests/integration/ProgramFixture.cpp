@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "MachineFolders.h"
+#include "fixtures/FreePort.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -12,20 +13,12 @@
 #include <QThread>
 #include <csignal>
 
-namespace {
-quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-} // namespace
-
 QString TProgramFixture::BinDir() const {
     return qEnvironmentVariable("VRQ_BIN_DIR");
 }
 
 TProgramFixture::TProgramFixture(const TSiteLocation& location) {
-    m_port = freePort();
+    m_port = FreeLoopbackPort();
     m_sitePath =
         location.directory.isEmpty() ? m_work.filePath(QStringLiteral("site")) : location.directory;
     QStringList args{QStringLiteral("--site"), m_sitePath, QStringLiteral("--port"),

@@ -2,6 +2,7 @@
 // and does what an attached GUI asks over the link.
 #include "IniFile.h"
 #include "ProgramFixture.h"
+#include "fixtures/FreePort.h"
 #include "unitInterProcessComm.h"
 #include "unitPumpEvents.h"
 
@@ -11,12 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Local addresses of listening TCP sockets on the port, as /proc/net/tcp writes them.
 QStringList ListeningAddresses(quint16 port) {
@@ -43,7 +38,7 @@ protected:
     void SetUp() override {
         if (!site.Ok())
             GTEST_FAIL() << site.Error().toStdString();
-        ipcPort = FreePort();
+        ipcPort = FreeLoopbackPort();
         TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
         ini.WriteInteger(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), ipcPort);
         service = &site.Start({QStringLiteral("--service")});

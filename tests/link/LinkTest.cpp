@@ -1,5 +1,6 @@
 // The link over loopback: receive-loop cases, acknowledgements, the version test, the beacon,
 // message boxes without a GUI, and a GUI that stops reading.
+#include "fixtures/FreePort.h"
 #include "unitInterProcessComm.h"
 #include "unitPumpEvents.h"
 #include "unitSharedSettings.h"
@@ -18,12 +19,6 @@ namespace {
 
 QByteArray Frame(const TIPC_BaseMessage& m) {
     return IPC_MessageToFrame(m);
-}
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // A work folder with the link's trace switched on.
@@ -125,7 +120,7 @@ class LinkPair : public LinkFixture {
 protected:
     void SetUp() override {
         LinkFixture::SetUp();
-        m_port = QString::number(FreePort());
+        m_port = QString::number(FreeLoopbackPort());
         service = std::make_unique<TInterProcessComm>(
             false, TInterProcessComm::TSessionClosed{},
             [this](TIPC_BaseMessage& m) { serviceGot << m.ClassName(); });
