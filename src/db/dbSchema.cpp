@@ -1,177 +1,327 @@
 #include "dbSchema.h"
 
+#include "dmodDBUpdateV2.h"
 #include "unitPasswordForms.h"
 
 #include <QDateTime>
-#include <QStringList>
 
 namespace {
 
 // New TIMESTAMP columns default to the empty date.
-const char* const kEmptyDate = "TIMESTAMP DEFAULT '1899-12-30 00:00:00'";
+const QString kEmptyDate = QStringLiteral("1899-12-30 00:00:00");
+// An empty default (DEFAULT ''), unlike a null string (no default).
+const QString kEmptyText = QStringLiteral("");
 
-QString ts() {
-    return QString::fromLatin1(kEmptyDate);
+TFieldInfo col(const char* name, int type, int size = 0) {
+    TFieldInfo f;
+    f.Name = QString::fromLatin1(name);
+    f.FieldType = type;
+    f.Size = size;
+    return f;
+}
+TFieldInfo I(const char* name) {
+    return col(name, ftInteger);
+}
+TFieldInfo S(const char* name) {
+    return col(name, ftSmallInt);
+}
+TFieldInfo V(const char* name, int size) {
+    return col(name, ftVarChar, size);
+}
+TFieldInfo TS(const char* name) {
+    TFieldInfo f = col(name, ftTimeStamp);
+    f.DefaultValue = kEmptyDate;
+    return f;
+}
+TFieldInfo def(TFieldInfo f, const QString& value) {
+    f.DefaultValue = value;
+    return f;
+}
+TFieldInfo def(TFieldInfo f, int value) {
+    return def(std::move(f), QString::number(value));
+}
+TFieldInfo req(TFieldInfo f) {
+    f.NullRule = QStringLiteral("NOT NULL");
+    return f;
+}
+TFieldInfo key(TFieldInfo f) {
+    f.PrimaryKey = true;
+    return req(std::move(f));
 }
 
-void execAll(TFbConnection& db, const QStringList& statements) {
-    for (const QString& s : statements)
-        db.Exec(s);
+TSchemaStep table(double version, const char* name, QList<TFieldInfo> fields) {
+    TSchemaStep s;
+    s.version = version;
+    s.kind = TSchemaStep::CreateTable;
+    s.table = QString::fromLatin1(name);
+    s.fields = std::move(fields);
+    return s;
+}
+// New columns of a table that has rows: existing rows get the column's default.
+TSchemaStep columns(double version, const char* name, QList<TFieldInfo> fields) {
+    TSchemaStep s = table(version, name, std::move(fields));
+    s.kind = TSchemaStep::AddColumns;
+    s.fill = true;
+    return s;
+}
+TSchemaStep primaryKey(double version, const char* name, const char* fields) {
+    TSchemaStep s;
+    s.version = version;
+    s.kind = TSchemaStep::PrimaryKey;
+    s.table = QString::fromLatin1(name);
+    s.columns = QString::fromLatin1(fields);
+    return s;
+}
+TSchemaStep index(double version, const char* tableName, const char* name, bool unique,
+                  const char* fields) {
+    TSchemaStep s = primaryKey(version, tableName, fields);
+    s.kind = TSchemaStep::Index;
+    s.name = QString::fromLatin1(name);
+    s.unique = unique;
+    return s;
+}
+TSchemaStep rows(double version, const char* name, const char* cols, QStringList values) {
+    TSchemaStep s = primaryKey(version, name, cols);
+    s.kind = TSchemaStep::Rows;
+    s.rows = std::move(values);
+    return s;
+}
+TSchemaStep generator(double version, const char* name) {
+    TSchemaStep s;
+    s.version = version;
+    s.kind = TSchemaStep::Generator;
+    s.name = QString::fromLatin1(name);
+    return s;
+}
+TSchemaStep procedure(double version, const char* name, const char* sql) {
+    TSchemaStep s = generator(version, name);
+    s.kind = TSchemaStep::Procedure;
+    s.sql = QString::fromLatin1(sql);
+    return s;
+}
+TSchemaStep fix(double version, const char* tableName, TDataFix function) {
+    TSchemaStep s;
+    s.version = version;
+    s.kind = TSchemaStep::DataFix;
+    s.table = QString::fromLatin1(tableName);
+    s.fix = function;
+    return s;
+}
+TSchemaStep versionTable(const char* name) {
+    return table(0.01, name, {col("sngVersion", ftFloat)});
+}
+
+QList<TSchemaStep> sysSteps() {
+    QList<TFieldInfo> features;
+    for (const char* f : {"bInternetVersion",
+                          "bInncomDevices",
+                          "bELPS",
+                          "bMixedSystem",
+                          "bAllowSecureShift",
+                          "bAllowOpenDoor",
+                          "bSendInhibitKeyWithCheckout",
+                          "bExpandedLevels",
+                          "bExpandedMsgrCapability",
+                          "bExtendExpiration",
+                          "bSendExtendKeyWithChgCO",
+                          "bShare_With_Capable",
+                          "bUnlatchToAllLocks",
+                          "bAllowPropZero",
+                          "bRequireReportAuths",
+                          "bAdvancedKeyVerification",
+                          "intPropertyCapabilityLevel",
+                          "bEscapeReturnProperty",
+                          "intEscapeReturnDelay",
+                          "bSchindlerPortInterface",
+                          "lngSchindlerPort"})
+        features.append(def(I(f), 0));
+    QList<TFieldInfo> policy;
+    for (const char* f :
+         {"bEnforceUniqueUserID", "intDayCount_InactivityDisable", "intDayCount_AutoResetPassword",
+          "bUserMustSetPassword", "intMIN_Password_Length", "intMIN_Password_Alphas",
+          "intMIN_Password_Numerics", "intMIN_Password_PrevCount", "intInvalidLogon_LockoutMinutes",
+          "intInvalidLogon_LockoutCount"})
+        policy.append(def(I(f), 0));
+    return {
+        versionTable("Version_SYS"),
+        // 1.00: configuration, machines and stations, operators, next keys, serial numbers.
+        table(1.0, "PropertyConfig",
+              {key(I("idxPropConfigID")), I("lngPropNum"), V("strPropName", 50), I("idxEMSID"),
+               def(I("lngVRQPort"), 6669), I("lngMaxLogons"), def(I("lngNumOfComBusyRetries"), 0),
+               def(I("lngTenthSecsBetweenComRetries"), 0), def(I("lngPWTimeout"), 0)}),
+        table(1.0, "EMS", {key(I("idxEMSID")), V("strEMSName", 25)}),
+        rows(1.0, "EMS", "idxEMSID, strEMSName", {"1, 'NONE'", "3, 'MESSENGER'"}),
+        table(1.0, "ClientMachine",
+              {key(I("idxMachineID")), req(V("strName", 25)), V("strIPAddr", 25),
+               I("lngMachineType")}),
+        index(1.0, "ClientMachine", "IDX_CLIENTMACHINE_STRNAME", true, "strName"),
+        table(1.0, "ClientStation",
+              {req(I("idxMachineID")), req(V("strStationID", 15)), I("lngPort"),
+               I("lngEncoder_Baud"), I("lngLPI_Baud"), I("lngInterfaceType")}),
+        primaryKey(1.0, "ClientStation", "strStationID, idxMachineID"),
+        table(1.0, "Users",
+              {key(I("idxUserID")), V("strFirstName", 25), V("strLastName", 25), I("lngLPIUserID"),
+               V("strUserID", 15), V("strPassword", 15), V("strPassword_Interface", 15),
+               def(I("bAdmin"), 0), TS("datCreated"), def(I("bDeleted"), 0), TS("datDeleted"),
+               TS("datRecordLocked"), TS("datLoggedOn")}),
+        table(1.0, "UserToUserGroup", {I("idxUserID"), I("idxUserGroupID")}),
+        table(1.0, "UserAuth",
+              {I("idxUserID"), I("bUserGroupID"), I("idxTransAuthID"), I("idxKeyGroupID"),
+               I("lngOverrideAuthLevel"), TS("datCreated")}),
+        table(1.0, "NextIDClient",
+              {key(V("strTableName", 31)), I("idxNextID"), def(I("lngMaxID"), 0)}),
+        rows(1.0, "NextIDClient", "strTableName, idxNextID, lngMaxID",
+             {"'CLIENTMACHINE', 0, 0", "'USERS', 0, 0"}),
+        table(1.0, "SerialNum", {key(I("idxID")), I("lngSerialNum"), I("lngMax")}),
+        rows(1.0, "SerialNum", "idxID, lngSerialNum, lngMax", {"1, 1, 50000"}),
+        // 3.00: card printers.
+        table(3.0, "KeyPrintLayout",
+              {key(I("idxKeyPrintLayoutID")), V("strName", 50), TS("datRecordLocked"),
+               I("lngOrientation")}),
+        table(3.0, "KeyPrintFieldDef",
+              {key(I("idxKeyPrintLayoutID")), key(I("idxFieldID")), V("strFont_Name", 50),
+               I("intFont_Charset"), I("intFont_Pitch"), I("intFont_Size"), I("intFont_Style"),
+               I("intXPos"), I("intYPos")}),
+        columns(3.0, "ClientStation", {I("idxKeyPrintLayoutID"), V("strDeviceName", 100)}),
+        // 4.50: contactless cards.
+        columns(4.5, "PropertyConfig",
+                {def(I("intRFIDLayout"), 1), def(I("intMsgHdrTypeID"), 1),
+                 def(I("bEnhancedRFID"), -1), def(I("intRFIDTrack2_Format"), 1),
+                 V("strRFID_Security", 20), V("STRRFIDSECTOR_KEYA", 12), def(I("bRFID_Track2"), 0),
+                 def(I("bRFID_Track1"), 0), def(I("intrfidtrack1sector"), 0),
+                 def(I("bUseSector3"), 0)}),
+        columns(4.5, "ClientStation", {req(def(I("bUSB_Port"), 0))}),
+        // 5.00: property features and more about operators.
+        columns(5.0, "PropertyConfig", features),
+        columns(
+            5.0, "PropertyConfig",
+            {def(I("intBroadcastThreshold"), 20), def(S("intLockLogExpireDays"), 365),
+             def(S("intStaffKeyLogExpireDays"), 60), def(I("intMinDif_ClockSet"), 10),
+             def(S("bExcludeDeviceStatusMsg"), -1), def(I("bNewUserClientAccess"), -1),
+             def(V("strSecureShiftOptions", 30), QStringLiteral("000101000000000000000000000000")),
+             def(V("strSchindlerCompanyName", 25), QStringLiteral("0")),
+             def(V("strSchindlerIP_Addr", 25), QStringLiteral("0"))}),
+        columns(5.0, "Users",
+                {V("strMiddleName", 25), TS("datLoggedOn_VRQ"), def(I("bAllowRemoteDoorOpen"), 0),
+                 I("idxStaffID")}),
+        // 6.00: the current password form, password history and policy.
+        columns(6.0, "Users",
+                {def(V("strPassword_New", 32), QStringLiteral("0")), TS("datLastLogOn"),
+                 TS("datLastInvalidLogon"), def(S("intInvalidLogonCount"), 0)}),
+        table(6.0, "PWD_History", {key(I("idxUserID")), key(V("strPassword", 32)), TS("datAdded")}),
+        columns(6.0, "PropertyConfig", policy),
+        fix(6.0, "Users", &DBUpdateFix_OldPasswords),
+        // 7.00: preferred addresses, inner range files, over-the-air settings.
+        columns(7.0, "ClientMachine", {def(V("strPreferredIPAddr", 25), kEmptyText)}),
+        fix(7.0, "ClientMachine", &DBUpdateFix_PreferredIPAddr),
+        columns(
+            7.0, "PropertyConfig",
+            {def(I("intInnerRangeFile_Format"), 1),
+             def(V("strInnerRangeGenericFile_Name", 25), QStringLiteral("Halvex_output001.dui")),
+             V("strInnerRangeFilePath", 255), def(I("bInnerRangeInterface"), 0),
+             def(S("intOTA_int_initial_TO"), 710), def(S("intOTA_int_retry_count"), 0),
+             def(S("intOTA_int_retry_delay"), 120)}),
+        // 7.60: newer encoders and lock features.
+        columns(7.6, "PropertyConfig",
+                {def(S("bHideLegacyEncoders"), -1), def(I("bAllowDatacardCP60"), 0),
+                 def(I("bUseBLEUID"), 0), def(I("bIgnoreTrack2ViaClient"), 0),
+                 def(I("bAutoDSTUpdateHubs"), 0), def(I("bEnableTamperSupervision"), 0),
+                 def(V("strExtPanID", 32), kEmptyText)}),
+    };
+}
+
+QList<TSchemaStep> dsnSteps() {
+    return {
+        versionTable("Version_DSN"),
+        table(1.0, "PropertySettings",
+              {key(I("idxPropertySettingsID")), def(S("intGracePeriodCheckOut"), 0)}),
+        table(1.0, "DST", {key(I("idxDSTID"))}),
+        table(1.0, "Lock", {key(I("idxLockID")), V("strLockName", 50)}),
+        table(1.0, "DEVICETYPE", {key(I("idxDeviceType")), V("strDesc", 50)}),
+        rows(1.0, "DEVICETYPE", "idxDeviceType, strDesc",
+             {"1, 'ENCODER'", "2, 'HUB'", "3, 'ELEVATOR CONTROLLER'", "4, 'DOOR CONTROLLER'"}),
+        table(1.0, "NON_LOCK_DEVICE",
+              {key(I("idxDeviceID")), I("idxDeviceType"), V("strName", 50)}),
+        table(1.0, "NextIDDesign",
+              {key(V("strTableName", 31)), I("idxNextID"), def(I("lngMaxID"), 0)}),
+        columns(6.7, "PropertySettings", {def(S("intGracePeriodBlockKey"), 0)}),
+    };
+}
+
+QList<TSchemaStep> datSteps() {
+    TSchemaStep method = columns(1.8, "LockLogs", {I("IDXINTERROGATEMETHOD")});
+    method.fillValue = QStringLiteral("0");
+    return {
+        versionTable("Version_DAT"),
+        table(1.0, "LockLogs", {key(I("idxLockLogID")), V("STRRAWDATA", 255)}),
+        table(1.8, "LockInterrogateMethod", {key(I("idxID")), V("strName", 25)}),
+        rows(1.8, "LockInterrogateMethod", "idxID, strName",
+             {"1, 'HAND-HELD'", "2, 'REMOTE'", "3, 'INTERROGATION KEY'"}),
+        method,
+        fix(1.8, "LockLogs", &DBUpdateFix_InterrogateMethod),
+    };
+}
+
+QList<TSchemaStep> logSteps() {
+    return {
+        versionTable("Version_LOG"),
+        table(1.0, "TxLogGeneral",
+              {key(I("idxTxLogID")), I("idxParentTxLogID"), I("idxTransAuthID"),
+               V("strTargetCode", 2), I("idxTargetID"), TS("datCreated"), I("idxUserID"),
+               I("idxTxStatusID"), V("strTxErrors", 75), I("idxRqstSystemID")}),
+        table(1.0, "TxLogKeyMaking",
+              {key(I("idxTxLogID")), S("intNumOfKeys"), S("intKeyMakeStatus"), I("lngDeviceFlags"),
+               V("strAppVersion", 8), S("intKeyMedia"), S("intFirstDupIDNum"),
+               I("idxAddlDataTypeID"), TS("datExpire"), V("strKeyBytes", 17)}),
+        // Older sites may hold several rows per transaction here; 1.10 keeps one and keys it.
+        table(1.0, "TxLogSequence",
+              {req(I("idxTxLogID")), I("lngSeqOrder"), TS("datNewKeyOrCheckout")}),
+        table(1.0, "TxLogAction",
+              {key(I("idxTxLogID")), S("bytTxActionID1"), S("bytTxActionID2"), S("bytTxActionID3"),
+               S("bytTxActionID4"), S("bytTxActionID5"), S("bytTxActionID6"), S("bytTxActionID7"),
+               S("bytTxActionID8")}),
+        generator(1.0, "GEN_TXLOGID"),
+        // The first of the reserved numbers is INTNEXTID + 2 - INTINCREMENT.
+        procedure(1.0, "NEXTLOGID",
+                  "CREATE PROCEDURE NEXTLOGID (INTINCREMENT INTEGER) RETURNS (INTNEXTID INTEGER) "
+                  "AS BEGIN INTNEXTID = GEN_ID(GEN_TXLOGID, :INTINCREMENT) - 1; END"),
+        fix(1.1, "TxLogSequence", &DBUpdateFix_DuplicateSequenceRows),
+        primaryKey(1.1, "TxLogSequence", "idxTxLogID"),
+        columns(1.2, "TxLogGeneral", {TS("datOccurred")}),
+    };
+}
+
+QList<TSchemaStep> msgSteps() {
+    return {versionTable("Version_MSG")};
 }
 
 } // namespace
 
-QString PasswordStoredForm(const QString& password) {
-    return PasswordForm_Current(password);
+const QList<TSchemaSection>& SchemaSections() {
+    static const QList<TSchemaSection> sections = {
+        {TDBSection::SYS, QStringLiteral("SYS"), QStringLiteral("Version_SYS"), kSiteVersionSYS,
+         sysSteps()},
+        {TDBSection::DSN, QStringLiteral("DSN"), QStringLiteral("Version_DSN"), kSiteVersionDSN,
+         dsnSteps()},
+        {TDBSection::DAT, QStringLiteral("DAT"), QStringLiteral("Version_DAT"), kSiteVersionDAT,
+         datSteps()},
+        {TDBSection::LOG, QStringLiteral("LOG"), QStringLiteral("Version_LOG"), kSiteVersionLOG,
+         logSteps()},
+        {TDBSection::MSG, QStringLiteral("MSG"), QStringLiteral("Version_MSG"), kSiteVersionMSG,
+         msgSteps()},
+    };
+    return sections;
 }
 
-void CreateMainSchema(TFbConnection& db) {
-    QStringList pcFlags = {"bInternetVersion",
-                           "bInncomDevices",
-                           "bELPS",
-                           "bMixedSystem",
-                           "bAllowSecureShift",
-                           "bAllowOpenDoor",
-                           "bSendInhibitKeyWithCheckout",
-                           "bExpandedLevels",
-                           "bExpandedMsgrCapability",
-                           "bExtendExpiration",
-                           "bSendExtendKeyWithChgCO",
-                           "bRFID_Track2",
-                           "bRFID_Track1",
-                           "intrfidtrack1sector",
-                           "intPropertyCapabilityLevel",
-                           "bShare_With_Capable",
-                           "bUseSector3",
-                           "bUnlatchToAllLocks",
-                           "bAllowPropZero",
-                           "bRequireReportAuths",
-                           "bAdvancedKeyVerification",
-                           "bInnerRangeInterface",
-                           "bEscapeReturnProperty",
-                           "intEscapeReturnDelay",
-                           "bSchindlerPortInterface",
-                           "lngSchindlerPort",
-                           "bAutoDSTUpdateHubs",
-                           "bIgnoreTrack2ViaClient",
-                           "bUseBLEUID",
-                           "bAllowDatacardCP60",
-                           "bEnforceUniqueUserID",
-                           "intDayCount_InactivityDisable",
-                           "intDayCount_AutoResetPassword",
-                           "bUserMustSetPassword",
-                           "intMIN_Password_Length",
-                           "intMIN_Password_Alphas",
-                           "intMIN_Password_Numerics",
-                           "intMIN_Password_PrevCount",
-                           "intInvalidLogon_LockoutMinutes",
-                           "intInvalidLogon_LockoutCount",
-                           "lngNumOfComBusyRetries",
-                           "lngTenthSecsBetweenComRetries",
-                           "lngPWTimeout",
-                           "bEnableTamperSupervision"};
-    QString pc = QStringLiteral(
-        "CREATE TABLE PropertyConfig (idxPropConfigID INTEGER NOT NULL PRIMARY KEY, lngPropNum "
-        "INTEGER, "
-        "strPropName VARCHAR(50), idxEMSID INTEGER, lngVRQPort INTEGER DEFAULT 6669, "
-        "intRFIDLayout INTEGER DEFAULT 1, intMsgHdrTypeID INTEGER DEFAULT 1, "
-        "intBroadcastThreshold INTEGER DEFAULT 20, intLockLogExpireDays SMALLINT DEFAULT 365, "
-        "intStaffKeyLogExpireDays SMALLINT DEFAULT 60, bEnhancedRFID INTEGER DEFAULT -1, "
-        "intRFIDTrack2_Format INTEGER DEFAULT 1, intInnerRangeFile_Format INTEGER DEFAULT 1, "
-        "strInnerRangeGenericFile_Name VARCHAR(25) DEFAULT 'Halvex_output001.dui', "
-        "intMinDif_ClockSet INTEGER DEFAULT 10, bExcludeDeviceStatusMsg SMALLINT DEFAULT -1, "
-        "bHideLegacyEncoders SMALLINT DEFAULT -1, bNewUserClientAccess INTEGER DEFAULT -1, "
-        "intOTA_int_initial_TO SMALLINT DEFAULT 710, intOTA_int_retry_count SMALLINT DEFAULT 0, "
-        "intOTA_int_retry_delay SMALLINT DEFAULT 120, strRFID_Security VARCHAR(20), "
-        "STRRFIDSECTOR_KEYA VARCHAR(12), "
-        "strSecureShiftOptions VARCHAR(30) DEFAULT '000101000000000000000000000000', "
-        "strExtPanID VARCHAR(32) DEFAULT '', strSchindlerCompanyName VARCHAR(25) DEFAULT '0', "
-        "strSchindlerIP_Addr VARCHAR(25) DEFAULT '0', lngMaxLogons INTEGER, "
-        "strInnerRangeFilePath VARCHAR(255)");
-    for (const QString& f : pcFlags)
-        pc += QStringLiteral(", ") + f + QStringLiteral(" INTEGER DEFAULT 0");
-    pc += u')';
+const TSchemaSection& SchemaSection(TDBSection section) {
+    for (const TSchemaSection& s : SchemaSections())
+        if (s.section == section)
+            return s;
+    return SchemaSections().first();
+}
 
-    execAll(
-        db,
-        {
-            pc,
-            QStringLiteral("CREATE TABLE PropertySettings (idxPropertySettingsID INTEGER NOT NULL "
-                           "PRIMARY KEY, "
-                           "intGracePeriodCheckOut SMALLINT DEFAULT 0, intGracePeriodBlockKey "
-                           "SMALLINT DEFAULT 0)"),
-            QStringLiteral("CREATE TABLE DST (idxDSTID INTEGER NOT NULL PRIMARY KEY)"),
-            QStringLiteral(
-                "CREATE TABLE EMS (idxEMSID INTEGER NOT NULL PRIMARY KEY, strEMSName VARCHAR(25))"),
-            QStringLiteral("CREATE TABLE ClientMachine (idxMachineID INTEGER NOT NULL PRIMARY KEY, "
-                           "strName VARCHAR(25) NOT NULL UNIQUE, strIPAddr VARCHAR(25), "
-                           "lngMachineType INTEGER, "
-                           "strPreferredIPAddr VARCHAR(25) DEFAULT '')"),
-            QStringLiteral(
-                "CREATE TABLE ClientStation (idxMachineID INTEGER NOT NULL, strStationID "
-                "VARCHAR(15) NOT NULL, "
-                "lngPort INTEGER, lngEncoder_Baud INTEGER, lngLPI_Baud INTEGER, lngInterfaceType "
-                "INTEGER, "
-                "idxKeyPrintLayoutID INTEGER, strDeviceName VARCHAR(100), "
-                "bUSB_Port INTEGER DEFAULT 0 NOT NULL, PRIMARY KEY (strStationID, idxMachineID))"),
-            QStringLiteral(
-                "CREATE TABLE KeyPrintLayout (idxKeyPrintLayoutID INTEGER NOT NULL PRIMARY KEY, "
-                "strName VARCHAR(50), datRecordLocked ") +
-                ts() + QStringLiteral(", lngOrientation INTEGER)"),
-            QStringLiteral(
-                "CREATE TABLE KeyPrintFieldDef (idxKeyPrintLayoutID INTEGER NOT NULL, idxFieldID "
-                "INTEGER NOT NULL, "
-                "strFont_Name VARCHAR(50), intFont_Charset INTEGER, intFont_Pitch INTEGER, "
-                "intFont_Size INTEGER, intFont_Style INTEGER, intXPos INTEGER, intYPos INTEGER, "
-                "PRIMARY KEY (idxKeyPrintLayoutID, idxFieldID))"),
-            QStringLiteral("CREATE TABLE Lock (idxLockID INTEGER NOT NULL PRIMARY KEY, strLockName "
-                           "VARCHAR(50))"),
-            QStringLiteral("CREATE TABLE DEVICETYPE (idxDeviceType INTEGER NOT NULL PRIMARY KEY, "
-                           "strDesc VARCHAR(50))"),
-            QStringLiteral(
-                "CREATE TABLE NON_LOCK_DEVICE (idxDeviceID INTEGER NOT NULL PRIMARY KEY, "
-                "idxDeviceType INTEGER, strName VARCHAR(50))"),
-            QStringLiteral("CREATE TABLE SerialNum (idxID INTEGER NOT NULL PRIMARY KEY, "
-                           "lngSerialNum INTEGER, lngMax INTEGER)"),
-            QStringLiteral("CREATE TABLE NextIDClient (strTableName VARCHAR(31) NOT NULL PRIMARY "
-                           "KEY, idxNextID INTEGER, "
-                           "lngMaxID INTEGER DEFAULT 0)"),
-            QStringLiteral("CREATE TABLE NextIDDesign (strTableName VARCHAR(31) NOT NULL PRIMARY "
-                           "KEY, idxNextID INTEGER, "
-                           "lngMaxID INTEGER DEFAULT 0)"),
-            QStringLiteral(
-                "CREATE TABLE Users (idxUserID INTEGER NOT NULL PRIMARY KEY, strFirstName "
-                "VARCHAR(25), "
-                "strLastName VARCHAR(25), strMiddleName VARCHAR(25), lngLPIUserID INTEGER, "
-                "strUserID VARCHAR(15), strPassword VARCHAR(15), strPassword_New VARCHAR(32), "
-                "strPassword_Interface VARCHAR(15), bAdmin INTEGER DEFAULT 0, datCreated ") +
-                ts() + QStringLiteral(", bDeleted INTEGER DEFAULT 0, datDeleted ") + ts() +
-                QStringLiteral(", datRecordLocked ") + ts() + QStringLiteral(", datLoggedOn ") +
-                ts() + QStringLiteral(", datLoggedOn_VRQ ") + ts() +
-                QStringLiteral(", datLastLogOn ") + ts() +
-                QStringLiteral(", datLastInvalidLogon ") + ts() +
-                QStringLiteral(", intInvalidLogonCount SMALLINT DEFAULT 0, bAllowRemoteDoorOpen "
-                               "INTEGER DEFAULT 0, "
-                               "idxStaffID INTEGER)"),
-            QStringLiteral("CREATE TABLE PWD_History (idxUserID INTEGER NOT NULL, strPassword "
-                           "VARCHAR(32) NOT NULL, "
-                           "datAdded ") +
-                ts() + QStringLiteral(", PRIMARY KEY (idxUserID, strPassword))"),
-            QStringLiteral(
-                "CREATE TABLE UserToUserGroup (idxUserID INTEGER, idxUserGroupID INTEGER)"),
-            QStringLiteral("CREATE TABLE UserAuth (idxUserID INTEGER, bUserGroupID INTEGER, "
-                           "idxTransAuthID INTEGER, "
-                           "idxKeyGroupID INTEGER, lngOverrideAuthLevel INTEGER, datCreated ") +
-                ts() + u')',
-            QStringLiteral("CREATE TABLE Version_DSN (sngVersion FLOAT)"),
-            QStringLiteral("CREATE TABLE Version_DAT (sngVersion FLOAT)"),
-            QStringLiteral("CREATE TABLE Version_SYS (sngVersion FLOAT)"),
-            QStringLiteral("CREATE TABLE LockLogs (idxLockLogID INTEGER NOT NULL PRIMARY KEY, "
-                           "STRRAWDATA VARCHAR(255), "
-                           "IDXINTERROGATEMETHOD INTEGER)"),
-            QStringLiteral("CREATE TABLE LockInterrogateMethod (idxID INTEGER NOT NULL PRIMARY "
-                           "KEY, strName VARCHAR(25))"),
-        });
+QString PasswordStoredForm(const QString& password) {
+    return PasswordForm_Current(password);
 }
 
 void SeedMainDatabase(TFbConnection& db, const TSiteOptions& o) {
@@ -185,26 +335,7 @@ void SeedMainDatabase(TFbConnection& db, const TSiteOptions& o) {
             {QStringLiteral("P"), o.lngVRQPort}});
     t.Exec(QStringLiteral("INSERT INTO PropertySettings (idxPropertySettingsID) VALUES (1)"));
     t.Exec(QStringLiteral("INSERT INTO DST (idxDSTID) VALUES (1)"));
-    t.Exec(QStringLiteral("INSERT INTO EMS (idxEMSID, strEMSName) VALUES (1, 'NONE')"));
-    t.Exec(QStringLiteral("INSERT INTO EMS (idxEMSID, strEMSName) VALUES (3, 'MESSENGER')"));
-    t.Exec(
-        QStringLiteral("INSERT INTO SerialNum (idxID, lngSerialNum, lngMax) VALUES (1, 1, 50000)"));
-    t.Exec(QStringLiteral("INSERT INTO NextIDClient (strTableName, idxNextID, lngMaxID) VALUES "
-                          "('CLIENTMACHINE', 0, 0)"));
-    t.Exec(QStringLiteral(
-        "INSERT INTO NextIDClient (strTableName, idxNextID, lngMaxID) VALUES ('USERS', 1, 0)"));
-    for (const auto& [id, name] :
-         {std::pair{1, "HAND-HELD"}, std::pair{2, "REMOTE"}, std::pair{3, "INTERROGATION KEY"}})
-        t.Exec(QStringLiteral("INSERT INTO LockInterrogateMethod (idxID, strName) VALUES (:I, :N)"),
-               {{QStringLiteral("I"), id}, {QStringLiteral("N"), QString::fromLatin1(name)}});
-    t.Exec(QStringLiteral("INSERT INTO Version_SYS (sngVersion) VALUES (:V)"),
-           {{QStringLiteral("V"), kSiteVersionSYS}});
-    t.Exec(QStringLiteral("INSERT INTO Version_DSN (sngVersion) VALUES (:V)"),
-           {{QStringLiteral("V"), kSiteVersionDSN}});
-    t.Exec(QStringLiteral("INSERT INTO Version_DAT (sngVersion) VALUES (:V)"),
-           {{QStringLiteral("V"), kSiteVersionDAT}});
     if (!o.adminUserID.isEmpty()) {
-        const QDateTime now = QDateTime::currentDateTime();
         t.Exec(QStringLiteral(
                    "INSERT INTO Users (idxUserID, strFirstName, strLastName, strUserID, "
                    "strPassword, strPassword_New, "
@@ -212,51 +343,9 @@ void SeedMainDatabase(TFbConnection& db, const TSiteOptions& o) {
                {{QStringLiteral("U"), o.adminUserID},
                 {QStringLiteral("O"), PasswordForm_Older(o.adminPassword)},
                 {QStringLiteral("P"), PasswordForm_Current(o.adminPassword)},
-                {QStringLiteral("D"), now}});
+                {QStringLiteral("D"), QDateTime::currentDateTime()}});
+        t.Exec(QStringLiteral("UPDATE NextIDClient SET idxNextID = 1 WHERE strTableName = 'USERS' "
+                              "AND idxNextID < 1"));
     }
     t.Commit();
-}
-
-void CreateLogSchema(TFbConnection& db) {
-    execAll(
-        db,
-        {
-            QStringLiteral("CREATE TABLE TxLogGeneral (idxTxLogID INTEGER NOT NULL PRIMARY KEY, "
-                           "idxParentTxLogID INTEGER, "
-                           "idxTransAuthID INTEGER, strTargetCode VARCHAR(2), idxTargetID INTEGER, "
-                           "datCreated ") +
-                ts() +
-                QStringLiteral(", idxUserID INTEGER, idxTxStatusID INTEGER, strTxErrors "
-                               "VARCHAR(75), idxRqstSystemID INTEGER, "
-                               "datOccurred ") +
-                ts() + u')',
-            QStringLiteral(
-                "CREATE TABLE TxLogKeyMaking (idxTxLogID INTEGER NOT NULL PRIMARY KEY, "
-                "intNumOfKeys SMALLINT, "
-                "intKeyMakeStatus SMALLINT, lngDeviceFlags INTEGER, strAppVersion VARCHAR(8), "
-                "intKeyMedia SMALLINT, intFirstDupIDNum SMALLINT, idxAddlDataTypeID INTEGER, "
-                "datExpire ") +
-                ts() + QStringLiteral(", strKeyBytes VARCHAR(17))"),
-            QStringLiteral("CREATE TABLE TxLogSequence (idxTxLogID INTEGER NOT NULL PRIMARY KEY, "
-                           "lngSeqOrder INTEGER, "
-                           "datNewKeyOrCheckout ") +
-                ts() + u')',
-            QStringLiteral(
-                "CREATE TABLE TxLogAction (idxTxLogID INTEGER NOT NULL PRIMARY KEY, bytTxActionID1 "
-                "SMALLINT, "
-                "bytTxActionID2 SMALLINT, bytTxActionID3 SMALLINT, bytTxActionID4 SMALLINT, "
-                "bytTxActionID5 SMALLINT, "
-                "bytTxActionID6 SMALLINT, bytTxActionID7 SMALLINT, bytTxActionID8 SMALLINT)"),
-            QStringLiteral("CREATE TABLE Version_LOG (sngVersion FLOAT)"),
-            QStringLiteral("CREATE GENERATOR GEN_TXLOGID"),
-            // The first of the reserved numbers is INTNEXTID + 2 - INTINCREMENT.
-            QStringLiteral(
-                "CREATE PROCEDURE NEXTLOGID (INTINCREMENT INTEGER) RETURNS (INTNEXTID INTEGER) AS "
-                "BEGIN INTNEXTID = GEN_ID(GEN_TXLOGID, :INTINCREMENT) - 1; END"),
-        });
-}
-
-void SeedLogDatabase(TFbConnection& db) {
-    db.Exec(QStringLiteral("INSERT INTO Version_LOG (sngVersion) VALUES (:V)"),
-            {{QStringLiteral("V"), kSiteVersionLOG}});
 }
