@@ -227,4 +227,9 @@ DE = {
     'Invalid Format of Host IP Address!': 'Ungültiges Format der Host-IP-Adresse!',
     'Invalid format of MAC address!': 'Ungültiges Format der MAC-Adresse!',
     'Unknown if encoder received command!': 'Unbekannt, ob der Kodierer den Befehl erhalten hat!',
+    'The database needs to be updated. The other server programs of the lock system must not be running and all client programs must be logged off. Please back up the database files before you continue. This may take several minutes.':
+        'Die Datenbank muss aktualisiert werden. Die anderen Serverprogramme des Schließsystems dürfen nicht laufen, und alle Clientprogramme müssen abgemeldet sein. Bitte sichern Sie die Datenbankdateien, bevor Sie fortfahren. Dies kann einige Minuten dauern.',
+    'Do you wish to continue?': 'Möchten Sie fortfahren?',
+    'Halvex_VRQ is running on this computer!': 'Halvex_VRQ läuft auf diesem Rechner!',
+    'It must be shutdown in order to continue.': 'Es muss beendet werden, um fortzufahren.',
 }

@@ -311,8 +311,8 @@ QString confirmationText(const QString& propertyName) {
                "Resource",
                "The database needs to be updated. The other server programs of the lock system "
                "must not be running and all client programs must be logged off. Please back up "
-               "the database files before you continue. This may take several minutes.\r\n\r\n"
-               "Do you wish to continue?");
+               "the database files before you continue. This may take several minutes.") +
+           kCrLf + kCrLf + QCoreApplication::translate("Resource", "Do you wish to continue?");
 }
 
 // The flock of this process on the mutex file shows in /proc/locks with our pid and the file's
