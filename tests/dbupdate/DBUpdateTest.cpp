@@ -387,6 +387,8 @@ TEST(DBUpdateSite, MidVersionSiteGetsItsDataFixed) {
     l.Exec(QStringLiteral("UPDATE Version_LOG SET sngVersion = 1.0"));
     m.Exec(QStringLiteral("ALTER TABLE LockLogs DROP IDXINTERROGATEMETHOD"));
     m.Exec(QStringLiteral("INSERT INTO Lock (idxLockID, strLockName) VALUES (42, 'Room 42')"));
+    m.Exec(QStringLiteral("INSERT INTO NON_LOCK_DEVICE (idxDeviceID, idxDeviceType, strName) "
+                          "VALUES (40000, 2, 'Hub East')"));
     const struct {
         int id;
         QString raw;
@@ -419,6 +421,7 @@ TEST(DBUpdateSite, MidVersionSiteGetsItsDataFixed) {
     // The parser reads lock names from the database.
     const TGeneralLockIntInfo::TNameLookup lookup = LockIntInfo_DatabaseLookup(m);
     EXPECT_EQ(lookup(42), QStringLiteral("Room 42"));
+    EXPECT_EQ(lookup(40000), QStringLiteral("Hub East"));
     EXPECT_EQ(lookup(43), QString());
 
     TConfirm confirm;

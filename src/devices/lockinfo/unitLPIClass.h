@@ -29,6 +29,7 @@ protected:
 class TGeneralLockIntInfo : public TBaseLockIntInfo {
 public:
     // Looks a lock name up by number (locks up to 32767, other devices above); empty when unknown.
+    // LockIntInfo_DatabaseLookup (dmodDBUpdateV2.h) reads them from the main database.
     using TNameLookup = std::function<QString(int number)>;
     explicit TGeneralLockIntInfo(TNameLookup lookup = {}) : m_lookup(std::move(lookup)) {}
 
