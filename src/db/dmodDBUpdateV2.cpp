@@ -92,6 +92,7 @@ bool DBUpdateFix_InterrogateMethod(TDBUtilsIB& utils) {
                 int method = 2;
                 if (!raw.trimmed().isEmpty()) {
                     TGeneralLockIntInfo info(lookup);
+                    info.ShowFaults = false;
                     if (info.Parse(raw) && info.Flag(6))
                         method = 1;
                 }

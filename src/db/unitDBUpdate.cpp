@@ -269,6 +269,13 @@ private:
             if (step.kind == TSchemaStep::CreateTable || step.kind == TSchemaStep::AddColumns ||
                 step.kind == TSchemaStep::DataFix)
                 continue;
+            // A key that is missing whatever the version first gets the fix that makes its
+            // rows unique (duplicate sequence rows).
+            if (step.kind == TSchemaStep::PrimaryKey && !m_utils.PrimaryKeyExists_b(step.table))
+                for (const TSchemaStep& f : m_section.steps)
+                    if (f.kind == TSchemaStep::DataFix && f.version == step.version &&
+                        f.table.compare(step.table, Qt::CaseInsensitive) == 0 && !ensureObject(f))
+                        return false;
             if (!ensureObject(step))
                 return false;
         }

@@ -52,6 +52,14 @@ double Version(TFbConnection& db, const QString& table) {
            100;
 }
 
+QString PrimaryKeyName(TFbConnection& log) {
+    return log
+        .Query(QStringLiteral("SELECT TRIM(RDB$CONSTRAINT_NAME) AS N FROM RDB$RELATION_CONSTRAINTS "
+                              "WHERE RDB$RELATION_NAME = 'TXLOGSEQUENCE' AND RDB$CONSTRAINT_TYPE = "
+                              "'PRIMARY KEY'"))
+        .Str(0, QStringLiteral("N"));
+}
+
 // Confirms and remembers the text.
 struct TConfirm {
     QStringList asked;
@@ -337,6 +345,10 @@ TEST(DBUpdateSite, SiteMadeTheOldWayIsRepaired) {
     main.Exec(QStringLiteral("INSERT INTO Version_DAT VALUES (6.3)"));
     log.Exec(QStringLiteral("INSERT INTO Version_LOG VALUES (1.2)"));
     main.Exec(QStringLiteral("ALTER TABLE PropertyConfig DROP bUseBLEUID"));
+    // Sequence rows without their key, one transaction twice: the key comes back, one row stays.
+    log.Exec(QStringLiteral("ALTER TABLE TxLogSequence DROP CONSTRAINT ") + PrimaryKeyName(log));
+    log.Exec(QStringLiteral("INSERT INTO TxLogSequence VALUES (1, 1, '2024-01-01')"));
+    log.Exec(QStringLiteral("INSERT INTO TxLogSequence VALUES (1, 2, '2024-01-02')"));
     main.Exec(QStringLiteral("INSERT INTO Users (idxUserID, strUserID, strPassword_New) VALUES "
                              "(5, 'OLD', 'AB')"));
 
@@ -361,6 +373,10 @@ TEST(DBUpdateSite, SiteMadeTheOldWayIsRepaired) {
     EXPECT_EQ(main.Query(QStringLiteral("SELECT strPassword_New FROM Users WHERE idxUserID = 6"))
                   .Str(0, QStringLiteral("strPassword_New")),
               QStringLiteral("0"));
+    log.Open();
+    EXPECT_EQ(log.Query(QStringLiteral("SELECT lngSeqOrder FROM TxLogSequence"))
+                  .Int(0, QStringLiteral("lngSeqOrder")),
+              2);
     EXPECT_EQ(main.Query(QStringLiteral("SELECT bUseBLEUID FROM PropertyConfig"))
                   .Int(0, QStringLiteral("bUseBLEUID"), -5),
               0);
@@ -406,11 +422,7 @@ TEST(DBUpdateSite, MidVersionSiteGetsItsDataFixed) {
            {{QStringLiteral("O"), PasswordForm_Older(QStringLiteral("Tide42"))}});
     m.Exec(QStringLiteral("INSERT INTO ClientMachine (idxMachineID, strName, strIPAddr) VALUES "
                           "(3, 'FRONT', '10.1.2.3')"));
-    l.Exec(QStringLiteral("ALTER TABLE TxLogSequence DROP CONSTRAINT ") +
-           l.Query(QStringLiteral("SELECT TRIM(RDB$CONSTRAINT_NAME) AS N FROM "
-                                  "RDB$RELATION_CONSTRAINTS WHERE RDB$RELATION_NAME = "
-                                  "'TXLOGSEQUENCE' AND RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'"))
-               .Str(0, QStringLiteral("N")));
+    l.Exec(QStringLiteral("ALTER TABLE TxLogSequence DROP CONSTRAINT ") + PrimaryKeyName(l));
     const std::tuple<int, int, const char*> sequence[] = {
         {10, 1, "2024-01-01"}, {10, 2, "2024-03-01"}, {10, 3, "2024-02-01"}, {11, 4, "2024-01-05"}};
     for (const auto& [id, order, date] : sequence)
@@ -429,6 +441,7 @@ TEST(DBUpdateSite, MidVersionSiteGetsItsDataFixed) {
     const TDBUpdateOutcome o = DBVersionUpdate(QString(), site.Connections(), confirm.Yes());
     EXPECT_EQ(o.error, QString()) << S(boxes.All());
     EXPECT_TRUE(o.updated);
+    EXPECT_FALSE(boxes.Contains(QStringLiteral("Lock Int"))) << "a bad row is logged, not shown";
     for (const auto& row : logs)
         EXPECT_EQ(m.Query(QStringLiteral("SELECT IDXINTERROGATEMETHOD FROM LockLogs WHERE "
                                          "idxLockLogID = :I"),

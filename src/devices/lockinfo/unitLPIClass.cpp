@@ -34,7 +34,9 @@ uint8_t byteValue(const QString& text, int from, int to) {
     return uint8_t(v);
 }
 
-bool flag(const QString& text, int pos) { return chars(text, pos, pos) == QStringLiteral("1"); }
+bool flag(const QString& text, int pos) {
+    return chars(text, pos, pos) == QStringLiteral("1");
+}
 
 TDateTime date(const QString& text, int from, int to) {
     TDateTime dt;
@@ -47,7 +49,8 @@ TDateTime date(const QString& text, int from, int to) {
 void TBaseLockIntInfo::Report(const QString& heading, const QString& fault) {
     FaultText = fault;
     DebugLog(heading + QStringLiteral("->") + fault);
-    MsgCatalogBox(0, 0, {QString(), heading, fault});
+    if (ShowFaults)
+        MsgCatalogBox(0, 0, {QString(), heading, fault});
 }
 
 bool TBaseLockIntInfo::Parse(const QString& text) {

@@ -21,6 +21,9 @@ public:
     uint8_t SubNumber = 0;
     // The last fault's text (empty after a good parse).
     QString FaultText;
+    // False: a fault goes to the debug log only (a run over many stored rows, where a box per
+    // bad row would bury the operator).
+    bool ShowFaults = true;
 
 protected:
     void Report(const QString& heading, const QString& fault);
