@@ -38,7 +38,8 @@ void reportError(const QString& text) {
 
 // Paths keep "/" inside; "\" and "//" forms are accepted as well.
 QString slashed(QString p) {
-    return QDir::fromNativeSeparators(p.trimmed());
+    // Windows-style names from a site's halvex.ini ("\\SRV\Share\...") work as well.
+    return p.trimmed().replace(u'\\', u'/');
 }
 
 QString withTrailingSlash(const QString& p) {
