@@ -24,7 +24,7 @@ QString res(const char* t) {
 
 TfrmLogon::TfrmLogon(QWidget* parent, const QString& defaultUserID, int logonMode)
     : TfrmBaseDialog(parent), m_defaultUserID(defaultUserID), m_logonMode(logonMode),
-      m_rules(m_list) {
+      m_rules(g_MultiDBList()) {
     setObjectName(QStringLiteral("frmLogon"));
     setWindowTitle(res("Logon"));
     auto* outer = new QVBoxLayout(this);
@@ -117,7 +117,7 @@ void TfrmLogon::FillPropertyList() {
     cbDB_Available->setCurrentIndex(selected);
     m_filling = false;
     PropertySelected(selected);
-    lblCurrentDB->setText(m_list.CurrentPropertyName_str());
+    lblCurrentDB->setText(g_MultiDBList().CurrentPropertyName_str());
 }
 
 void TfrmLogon::PropertySelected(int line) {
@@ -153,7 +153,7 @@ void TfrmLogon::btnOKClick() {
             if (ok)
                 g_Logon().LastSelectedProperty = m_rules.ItemAt(line)->PropNum;
         }
-        lblCurrentDB->setText(m_list.CurrentPropertyName_str());
+        lblCurrentDB->setText(g_MultiDBList().CurrentPropertyName_str());
     }
     setEnabled(true);
     if (ok)

@@ -48,7 +48,6 @@ private:
 
     QString m_defaultUserID;
     int m_logonMode;
-    TMultiDBList m_list;
     TPropertyLogon m_rules;
     bool m_filling = false;
 };
