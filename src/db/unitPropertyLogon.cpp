@@ -86,9 +86,12 @@ QString TPropertyLogon::Switch(int line, bool& attachFailed) {
     st.ServerPathCache[0].clear();
     st.ServerPathCache[1].clear();
     // This server gives no messenger connection: the messenger part does nothing.
-    if (!DatabasesAttached_b(mainConnection(), logConnection(), nullptr, nullptr, 1)) {
-        attachFailed = true;
-        return {};
+    attachFailed = !DatabasesAttached_b(mainConnection(), logConnection(), nullptr, nullptr, 1);
+    // As after the start-up attachment, the main connection is opened around each operation.
+    try {
+        mainConnection().Close();
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("TfrmLogon: ") + ExceptionText(e));
     }
     return {};
 }

@@ -466,6 +466,25 @@ TEST_F(PropertyLogonTest, WithoutTheModeTheWindowHasNoPropertyList) {
     EXPECT_FALSE(formLogon_Execute(nullptr));
 }
 
+TEST_F(PropertyLogonTest, ConfigurationWindowOpensFromTheLogonWindowAndTheListIsReadAgain) {
+    const QString third = Property(QStringLiteral("third"), 3, QStringLiteral("Third"));
+    int linesAfter = 0;
+    WhenModal("frmLogon", [&](QWidget* w) {
+        WhenModal("frmMultiDBList", [&](QWidget* c) {
+            auto* form = static_cast<TfrmMultiDBList*>(c);
+            EXPECT_EQ(form->Rules().Add(third), QString());
+            EXPECT_EQ(form->Rules().Save(), QString());
+            QTest::mouseClick(Child<QPushButton>(c, "btnCancel"), Qt::LeftButton);
+        });
+        QTest::mouseClick(Child<QPushButton>(w, "BitBtnDB_add"), Qt::LeftButton);
+        linesAfter = Child<QComboBox>(w, "cbDB_Available")->count();
+        QTest::mouseClick(Child<QPushButton>(w, "btnCancel"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(formLogon_Execute(nullptr));
+    EXPECT_EQ(linesAfter, 3);
+    EXPECT_EQ(sys.Database1.Database(), Db(site)); // nothing was switched
+}
+
 TEST_F(PropertyLogonTest, ConfigurationWindowShowsBothViews) {
     TfrmMultiDBList w(nullptr, IniPath());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Halvex Multi-Database Configuration"));
