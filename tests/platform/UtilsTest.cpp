@@ -72,8 +72,10 @@ TEST(UtilsTest, DisplayFormatsFollowTheLocale) {
     const QLocale saved;
     for (const auto& c : cases) {
         QLocale::setDefault(c.locale);
-        EXPECT_EQ(DateDisplayFormat_str(), QString::fromLatin1(c.date)) << c.locale.name().toStdString();
-        EXPECT_EQ(TimeDisplayFormat_str(), QString::fromLatin1(c.time)) << c.locale.name().toStdString();
+        EXPECT_EQ(DateDisplayFormat_str(), QString::fromLatin1(c.date))
+            << c.locale.name().toStdString();
+        EXPECT_EQ(TimeDisplayFormat_str(), QString::fromLatin1(c.time))
+            << c.locale.name().toStdString();
     }
     QLocale::setDefault(saved);
 }
@@ -97,8 +99,8 @@ TEST(SharedSettingsTest, ProcessStartedStampSetAndClear) {
     EXPECT_EQ(ProcessStarted_Set_str(QStringLiteral("APPLICATIONVRQ"), true),
               QStringLiteral("(1) Success: "));
     EXPECT_TRUE(ProcessStarted_Cleared_b(QStringLiteral("APPLICATIONVRQ")));
-    EXPECT_TRUE(HalvexIni().KeyExists(QStringLiteral("Process_Started"),
-                                      QStringLiteral("APPLICATIONVRQ")));
+    EXPECT_TRUE(
+        HalvexIni().KeyExists(QStringLiteral("Process_Started"), QStringLiteral("APPLICATIONVRQ")));
     SetAppPath(QString());
     EXPECT_EQ(WindowsHandle_INIFile_Store_str(QStringLiteral("APPLICATIONVRQ"), 5),
               QStringLiteral("WindowsHandle_INIFile: g_strAppPath not set."));
@@ -107,9 +109,12 @@ TEST(SharedSettingsTest, ProcessStartedStampSetAndClear) {
 TEST(SharedSettingsTest, IntegerReaderWritesDefaultBack) {
     QTemporaryDir dir;
     SetAppPath(dir.path());
-    EXPECT_EQ(INIReadInteger_int(QStringLiteral("Misc"), QStringLiteral("DeafTimeOut"), 3600, false), 3600);
+    EXPECT_EQ(
+        INIReadInteger_int(QStringLiteral("Misc"), QStringLiteral("DeafTimeOut"), 3600, false),
+        3600);
     EXPECT_FALSE(HalvexIni().KeyExists(QStringLiteral("Misc"), QStringLiteral("DeafTimeOut")));
-    EXPECT_EQ(INIReadInteger_int(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), -1, true), -1);
+    EXPECT_EQ(INIReadInteger_int(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), -1, true),
+              -1);
     EXPECT_EQ(HalvexIni().ReadString(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), {}),
               QStringLiteral("-1"));
     SetAppPath(QString());
@@ -145,6 +150,33 @@ TEST(MappedDrivesTest, NetworkMountsBecomeServerNames) {
         {"\\\\SRV\\share\\x", "\\\\SRV\\share\\x"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ExpandMappedPath(QString::fromLatin1(c.path), table), QString::fromLatin1(c.expected))
+        EXPECT_EQ(ExpandMappedPath(QString::fromLatin1(c.path), table),
+                  QString::fromLatin1(c.expected))
+            << c.path;
+}
+
+TEST(MappedDrivesTest, ShareNamesLeadBackToTheirMount) {
+    const QString table = QStringLiteral(
+        "40 22 0:50 / /mnt/halvex rw,relatime shared:2 - cifs //FILESRV/Halvex rw,vers=3.0\n"
+        "42 40 0:52 / /mnt/halvex/deep rw - cifs //FILESRV/Halvex/deep rw\n"
+        "41 22 0:51 / /mnt/nfs\\040data rw - nfs4 nas1:/export/data rw\n"
+        "43 22 0:53 / /srv/root rw - cifs //ROOTSRV/all/ rw\n");
+    struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"//FILESRV/Halvex/db", "/mnt/halvex/db"},
+        {"\\\\filesrv\\halvex\\db\\", "/mnt/halvex/db/"},
+        {"//FILESRV/Halvex", "/mnt/halvex"},
+        {"//FILESRV/Halvex/deep/x", "/mnt/halvex/deep/x"}, // the longest share wins
+        {"//FILESRV/Halvexother/x", "//FILESRV/Halvexother/x"},
+        {"//nas1/export/data/site", "/mnt/nfs data/site"},
+        {"//ROOTSRV/all/x", "/srv/root/x"},
+        {"//OTHER/share/x", "//OTHER/share/x"},
+        {"/home/site", "/home/site"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalMountPath(QString::fromLatin1(c.path), table),
+                  QString::fromLatin1(c.expected))
             << c.path;
 }
