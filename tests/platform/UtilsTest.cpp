@@ -72,10 +72,8 @@ TEST(UtilsTest, DisplayFormatsFollowTheLocale) {
     const QLocale saved;
     for (const auto& c : cases) {
         QLocale::setDefault(c.locale);
-        EXPECT_EQ(DateDisplayFormat_str(), QString::fromLatin1(c.date))
-            << c.locale.name().toStdString();
-        EXPECT_EQ(TimeDisplayFormat_str(), QString::fromLatin1(c.time))
-            << c.locale.name().toStdString();
+        EXPECT_EQ(DateDisplayFormat_str(), QString::fromLatin1(c.date)) << c.locale.name().toStdString();
+        EXPECT_EQ(TimeDisplayFormat_str(), QString::fromLatin1(c.time)) << c.locale.name().toStdString();
     }
     QLocale::setDefault(saved);
 }
@@ -99,8 +97,8 @@ TEST(SharedSettingsTest, ProcessStartedStampSetAndClear) {
     EXPECT_EQ(ProcessStarted_Set_str(QStringLiteral("APPLICATIONVRQ"), true),
               QStringLiteral("(1) Success: "));
     EXPECT_TRUE(ProcessStarted_Cleared_b(QStringLiteral("APPLICATIONVRQ")));
-    EXPECT_TRUE(
-        HalvexIni().KeyExists(QStringLiteral("Process_Started"), QStringLiteral("APPLICATIONVRQ")));
+    EXPECT_TRUE(HalvexIni().KeyExists(QStringLiteral("Process_Started"),
+                                      QStringLiteral("APPLICATIONVRQ")));
     SetAppPath(QString());
     EXPECT_EQ(WindowsHandle_INIFile_Store_str(QStringLiteral("APPLICATIONVRQ"), 5),
               QStringLiteral("WindowsHandle_INIFile: g_strAppPath not set."));
@@ -109,12 +107,9 @@ TEST(SharedSettingsTest, ProcessStartedStampSetAndClear) {
 TEST(SharedSettingsTest, IntegerReaderWritesDefaultBack) {
     QTemporaryDir dir;
     SetAppPath(dir.path());
-    EXPECT_EQ(
-        INIReadInteger_int(QStringLiteral("Misc"), QStringLiteral("DeafTimeOut"), 3600, false),
-        3600);
+    EXPECT_EQ(INIReadInteger_int(QStringLiteral("Misc"), QStringLiteral("DeafTimeOut"), 3600, false), 3600);
     EXPECT_FALSE(HalvexIni().KeyExists(QStringLiteral("Misc"), QStringLiteral("DeafTimeOut")));
-    EXPECT_EQ(INIReadInteger_int(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), -1, true),
-              -1);
+    EXPECT_EQ(INIReadInteger_int(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), -1, true), -1);
     EXPECT_EQ(HalvexIni().ReadString(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), {}),
               QStringLiteral("-1"));
     SetAppPath(QString());
@@ -150,8 +145,7 @@ TEST(MappedDrivesTest, NetworkMountsBecomeServerNames) {
         {"\\\\SRV\\share\\x", "\\\\SRV\\share\\x"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ExpandMappedPath(QString::fromLatin1(c.path), table),
-                  QString::fromLatin1(c.expected))
+        EXPECT_EQ(ExpandMappedPath(QString::fromLatin1(c.path), table), QString::fromLatin1(c.expected))
             << c.path;
 }
 
