@@ -13,9 +13,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -508,6 +510,26 @@ TEST_F(PropertyLogonTest, ConfigurationWindowShowsBothViews) {
     EXPECT_EQ(
         TIniFile(IniPath()).ReadString(QStringLiteral("Database"), QStringLiteral("LINKPATH"), {}),
         second + u'/');
+}
+
+TEST_F(PropertyLogonTest, UpdatePageListsThePropertiesBehindAndAsksForAnAdministrator) {
+    ExecOn(second, {QStringLiteral("UPDATE Version_DAT SET sngVersion = 3.5")});
+    TfrmMultiDBList w(nullptr, IniPath());
+    ASSERT_TRUE(w.btnPerformUpdates->isEnabled());
+    w.btnPerformUpdatesClick();
+    EXPECT_EQ(w.pages->currentIndex(), 1);
+    ASSERT_EQ(w.lstUpdate->count(), 1);
+    EXPECT_EQ(w.lstUpdate->item(0)->text(), QStringLiteral("1: Second House (2)"));
+    QTest::keyClicks(w.EditUpdateUserID, QStringLiteral("ADMIN"));
+    QTest::keyClicks(w.EditUpdatePassword, QStringLiteral("wrong"));
+    w.btnUpdateDatabasesClick();
+    EXPECT_EQ(w.memUpdateProgress->toPlainText(), QStringLiteral("Updating: Second House"));
+    EXPECT_TRUE(boxes.Contains(QStringLiteral("Second House: INVALID LOGON"))) << S(boxes.All());
+    EXPECT_TRUE(w.EditUpdatePassword->text().isEmpty());
+    w.lstUpdate->item(0)->setCheckState(Qt::Unchecked);
+    w.btnUpdateDatabasesClick();
+    EXPECT_TRUE(
+        boxes.Contains(QStringLiteral("No databases that require updating have been selected.")));
 }
 
 // ---- Share folders: read through the mount, named by the server ---------------------------
