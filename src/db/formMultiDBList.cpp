@@ -183,6 +183,9 @@ void TfrmMultiDBList::FillList() {
         for (const TMultiDBRow& row : m_rules.List().Rows(messenger)) {
             auto* it = new QTreeWidgetItem(lvDatabases, row.columns);
             it->setData(0, Qt::UserRole, row.number);
+            // The columns are narrow; the whole path or error shows on hover.
+            for (int c = 0; c < row.columns.size(); ++c)
+                it->setToolTip(c, row.columns[c]);
         }
     } catch (const std::exception& e) {
         showError(TMultiDBList::FillError(ExceptionText(e)));
