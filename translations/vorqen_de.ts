@@ -22,6 +22,7 @@
     </message>
     <message>
         <location filename="../src/ui/UlmexBitBtn.cpp" line="30" />
+        <location filename="resource_texts.cpp" line="14" />
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
@@ -43,32 +44,32 @@
     <message>
         <location filename="../src/server/formMain.cpp" line="58" />
         <location filename="../src/server/formMain.cpp" line="62" />
-        <location filename="resource_texts.cpp" line="38" />
+        <location filename="resource_texts.cpp" line="68" />
         <source>Station ID</source>
         <translation>Stations-ID</translation>
     </message>
     <message>
         <location filename="../src/server/formMain.cpp" line="58" />
         <location filename="../src/server/formMain.cpp" line="63" />
-        <location filename="resource_texts.cpp" line="31" />
+        <location filename="resource_texts.cpp" line="61" />
         <source>Port</source>
         <translation>Anschluss</translation>
     </message>
     <message>
         <location filename="../src/server/formMain.cpp" line="59" />
-        <location filename="resource_texts.cpp" line="23" />
+        <location filename="resource_texts.cpp" line="53" />
         <source>Encoder Baud</source>
         <translation>Kodierer-Baud</translation>
     </message>
     <message>
         <location filename="../src/server/formMain.cpp" line="59" />
-        <location filename="resource_texts.cpp" line="29" />
+        <location filename="resource_texts.cpp" line="59" />
         <source>LPI Baud</source>
         <translation>LPI-Baud</translation>
     </message>
     <message>
         <location filename="../src/server/formMain.cpp" line="60" />
-        <location filename="resource_texts.cpp" line="22" />
+        <location filename="resource_texts.cpp" line="52" />
         <source>Driver Name</source>
         <translation>Treibername</translation>
     </message>
@@ -232,11 +233,13 @@
     </message>
     <message>
         <location filename="../src/server/formMain.cpp" line="236" />
+        <location filename="resource_texts.cpp" line="11" />
         <source>Add</source>
         <translation>Hinzufügen</translation>
     </message>
     <message>
         <location filename="../src/server/formMain.cpp" line="238" />
+        <location filename="resource_texts.cpp" line="17" />
         <source>Delete</source>
         <translation>Löschen</translation>
     </message>
@@ -253,7 +256,7 @@
     </message>
     <message>
         <location filename="../src/ui/UlmexBitBtn.cpp" line="34" />
-        <location filename="resource_texts.cpp" line="43" />
+        <location filename="resource_texts.cpp" line="73" />
         <source>&amp;Close</source>
         <translation>&amp;Schließen</translation>
     </message>
@@ -276,7 +279,7 @@
         <location filename="../src/db/unitAuthorization.cpp" line="509" />
         <location filename="../src/db/unitDBUtilsIB.cpp" line="109" />
         <location filename="../src/ui/unitMsgCatalog.cpp" line="477" />
-        <location filename="resource_texts.cpp" line="8" />
+        <location filename="resource_texts.cpp" line="18" />
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
@@ -464,9 +467,8 @@
         <translation>Vorhanden</translation>
     </message>
     <message>
-        <location filename="../src/db/formLogon.cpp" line="64" />
         <location filename="../src/ui/formVersions.cpp" line="154" />
-        <location filename="resource_texts.cpp" line="59" />
+        <location filename="resource_texts.cpp" line="10" />
         <source>Version</source>
         <translation>Version</translation>
     </message>
@@ -503,19 +505,17 @@
         <translation>SIE SIND NICHT MEHR ANGEMELDET.%0:s%0:sBitte melden Sie sich erneut an.</translation>
     </message>
     <message>
-        <location filename="../src/db/formLogon.cpp" line="66" />
-        <location filename="../src/db/formLogon.cpp" line="69" />
         <location filename="../src/devices/client/unitDeviceCom.cpp" line="227" />
-        <location filename="../src/devices/lockinfo/unitLPIClass.cpp" line="79" />
+        <location filename="../src/devices/lockinfo/unitLPIClass.cpp" line="82" />
         <location filename="../src/server/unitVRQMain.cpp" line="637" />
         <location filename="../src/server/untComThread.cpp" line="67" />
-        <location filename="resource_texts.cpp" line="96" />
+        <location filename="resource_texts.cpp" line="8" />
         <source>Unknown</source>
         <translation>Unbekannt</translation>
     </message>
     <message>
         <location filename="../src/devices/client/unitSocketWrapper.cpp" line="125" />
-        <location filename="resource_texts.cpp" line="106" />
+        <location filename="resource_texts.cpp" line="134" />
         <source>Failed to access the server socket at IP Address %1:s%0:sdue to error code %2:s.%0:sEither the IP address is invalid or%0:sthe server socket program is not running.</source>
         <translation>Zugriff auf den Server an IP-Adresse %1:s%0:sfehlgeschlagen, Fehlercode %2:s.%0:sEntweder ist die IP-Adresse ungültig oder%0:sdas Serverprogramm läuft nicht.</translation>
     </message>
@@ -524,7 +524,7 @@
         <location filename="../src/db/unitDataSet.cpp" line="67" />
         <location filename="../src/db/unitPasswordChange.cpp" line="16" />
         <location filename="../src/server/unitVRQMain.cpp" line="32" />
-        <location filename="resource_texts.cpp" line="105" />
+        <location filename="resource_texts.cpp" line="133" />
         <source>%s: An error occurred: </source>
         <translation>%s: Ein Fehler ist aufgetreten: </translation>
     </message>
@@ -572,7 +572,7 @@
     </message>
     <message>
         <location filename="../src/server/unitMainWindowRules.cpp" line="152" />
-        <location filename="resource_texts.cpp" line="67" />
+        <location filename="resource_texts.cpp" line="96" />
         <source>Confirm</source>
         <translation>Bestätigen</translation>
     </message>
@@ -599,18 +599,18 @@
         <translation>&lt;Kein Kennzeichen gesetzt&gt;</translation>
     </message>
     <message>
-        <location filename="../src/db/formLogon.cpp" line="18" />
+        <location filename="resource_texts.cpp" line="5" />
         <source>Logon</source>
         <translation>Anmeldung</translation>
     </message>
     <message>
-        <location filename="../src/db/formLogon.cpp" line="52" />
+        <location filename="resource_texts.cpp" line="6" />
         <source>Password</source>
         <translation>Kennwort</translation>
     </message>
     <message>
-        <location filename="../src/db/formLogon.cpp" line="50" />
         <location filename="../src/db/formPasswordChange.cpp" line="43" />
+        <location filename="resource_texts.cpp" line="9" />
         <source>User ID</source>
         <translation>Benutzer-ID</translation>
     </message>
@@ -727,497 +727,607 @@
         <translation>mindestens </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="4" />
+        <location filename="resource_texts.cpp" line="33" />
         <source>%1:s does not exist!</source>
         <translation>%1:s existiert nicht!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="5" />
+        <location filename="resource_texts.cpp" line="37" />
         <source>A link to has not been defined to access LAN based tables. Please find and select the LAN based tables.</source>
         <translation>Es wurde keine Verbindung zu den LAN-Tabellen festgelegt. Bitte suchen und wählen Sie die LAN-Tabellen.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="6" />
+        <location filename="resource_texts.cpp" line="38" />
         <source>A link to has not been defined to the Messenger database. Please find and select the Messenger database.</source>
         <translation>Es wurde keine Verbindung zur Messenger-Datenbank festgelegt. Bitte suchen und wählen Sie die Messenger-Datenbank.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="7" />
+        <location filename="resource_texts.cpp" line="39" />
         <source>Database files</source>
         <translation>Datenbankdateien</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="9" />
+        <location filename="resource_texts.cpp" line="19" />
         <source>Find Halvex LAN Database</source>
         <translation>Halvex-LAN-Datenbank suchen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="10" />
+        <location filename="resource_texts.cpp" line="4" />
+        <source>Halvex Multi-Database Configuration</source>
+        <translation>Halvex Mehrfachdatenbank-Konfiguration</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="7" />
+        <source>Property</source>
+        <translation>Objekt</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="12" />
+        <source>Administrator of the property</source>
+        <translation>Administrator des Objekts</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="13" />
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="15" />
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="16" />
+        <source>Databases that require updating:</source>
+        <translation>Datenbanken, die aktualisiert werden müssen:</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="20" />
+        <source>Link Path</source>
+        <translation>Verknüpfungspfad</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="21" />
+        <source>Messenger Database</source>
+        <translation>Messenger-Datenbank</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="22" />
+        <source>Modify</source>
+        <translation>Ändern</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="23" />
+        <source>Number</source>
+        <translation>Nummer</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="24" />
+        <source>Perform Version Updates</source>
+        <translation>Versionsaktualisierungen durchführen</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="25" />
+        <source>Property Name</source>
+        <translation>Objektname</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="26" />
+        <source>Property Number</source>
+        <translation>Objektnummer</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="27" />
+        <source>Save Changes</source>
+        <translation>Änderungen speichern</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="28" />
+        <source>Server Folder</source>
+        <translation>Serverordner</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="29" />
+        <source>Set As Default</source>
+        <translation>Als Standard festlegen</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="30" />
+        <source>Show Version Information</source>
+        <translation>Versionsinformationen anzeigen</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="31" />
+        <source>Update Databases</source>
+        <translation>Datenbanken aktualisieren</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="32" />
+        <source>Zeth Database</source>
+        <translation>Zeth-Datenbank</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="34" />
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="35" />
+        <source>cannot be blank!</source>
+        <translation>darf nicht leer sein!</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="36" />
+        <source>Selected property needs database version update</source>
+        <translation>Das gewählte Objekt benötigt eine Aktualisierung der Datenbankversion</translation>
+    </message>
+    <message>
+        <location filename="resource_texts.cpp" line="40" />
         <source>Find Halvex Messenger Database</source>
         <translation>Halvex-Messenger-Datenbank suchen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="11" />
+        <location filename="resource_texts.cpp" line="41" />
         <source>CANNOT ADD : %1:s already exists!</source>
         <translation>HINZUFÜGEN NICHT MÖGLICH : %1:s existiert bereits!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="12" />
+        <location filename="resource_texts.cpp" line="42" />
         <source>CANNOT UPDATE : Unable to find MachineID:</source>
         <translation>AKTUALISIEREN NICHT MÖGLICH : MachineID nicht gefunden:</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="13" />
+        <location filename="resource_texts.cpp" line="43" />
         <source>Advanced</source>
         <translation>Erweitert</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="14" />
+        <location filename="resource_texts.cpp" line="44" />
         <source>Available IP addresses</source>
         <translation>Verfügbare IP-Adressen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="15" />
+        <location filename="resource_texts.cpp" line="45" />
         <source>Available Printers</source>
         <translation>Verfügbare Drucker</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="16" />
+        <location filename="resource_texts.cpp" line="46" />
         <source>Card Print Layout</source>
         <translation>Kartendrucklayout</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="17" />
+        <location filename="resource_texts.cpp" line="47" />
         <source>Computer Name</source>
         <translation>Rechnername</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="18" />
+        <location filename="resource_texts.cpp" line="48" />
         <source>Configure QUIL RFID</source>
         <translation>QUIL RFID konfigurieren</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="19" />
+        <location filename="resource_texts.cpp" line="49" />
         <source>Current IP Address</source>
         <translation>Aktuelle IP-Adresse</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="20" />
+        <location filename="resource_texts.cpp" line="50" />
         <source>Datacard</source>
         <translation>Datacard</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="21" />
+        <location filename="resource_texts.cpp" line="51" />
         <source>Datacard RFID</source>
         <translation>Datacard RFID</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="24" />
+        <location filename="resource_texts.cpp" line="54" />
         <source>Encoder IP Address</source>
         <translation>Kodierer-IP-Adresse</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="25" />
+        <location filename="resource_texts.cpp" line="55" />
         <source>Fargo Printer Encoder</source>
         <translation>Fargo-Druckerkodierer</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="26" />
+        <location filename="resource_texts.cpp" line="56" />
         <source>Halvex Encoder</source>
         <translation>Halvex-Kodierer</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="27" />
+        <location filename="resource_texts.cpp" line="57" />
         <source>Halvex Proximity Encoder</source>
         <translation>Halvex-Proximity-Kodierer</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="28" />
+        <location filename="resource_texts.cpp" line="58" />
         <source>Invalid Format of Encoder IP Address!</source>
         <translation>Ungültiges Format der Kodierer-IP-Adresse!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="30" />
+        <location filename="resource_texts.cpp" line="60" />
         <source>Network Encoder Type</source>
         <translation>Netzwerk-Kodierertyp</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="32" />
+        <location filename="resource_texts.cpp" line="62" />
         <source>QUIL RFID</source>
         <translation>QUIL RFID</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="33" />
+        <location filename="resource_texts.cpp" line="63" />
         <source>Select An Available Printer:</source>
         <translation>Wählen Sie einen verfügbaren Drucker:</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="34" />
+        <location filename="resource_texts.cpp" line="64" />
         <source>Select IP Address</source>
         <translation>IP-Adresse wählen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="35" />
+        <location filename="resource_texts.cpp" line="65" />
         <source>Select The Encoder Type</source>
         <translation>Wählen Sie den Kodierertyp</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="36" />
+        <location filename="resource_texts.cpp" line="66" />
         <source>Standard</source>
         <translation>Standard</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="37" />
+        <location filename="resource_texts.cpp" line="67" />
         <source>Station Edit</source>
         <translation>Station bearbeiten</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="39" />
+        <location filename="resource_texts.cpp" line="69" />
         <source>Test For Encoder</source>
         <translation>Kodierer testen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="40" />
+        <location filename="resource_texts.cpp" line="70" />
         <source>Test For LPI</source>
         <translation>LPI testen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="41" />
+        <location filename="resource_texts.cpp" line="71" />
         <source>USB Connection</source>
         <translation>USB-Verbindung</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="42" />
+        <location filename="resource_texts.cpp" line="72" />
         <source>USB Port</source>
         <translation>USB-Anschluss</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="44" />
+        <location filename="resource_texts.cpp" line="74" />
         <source>Available Network Encoders</source>
         <translation>Verfügbare Netzwerk-Kodierer</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="45" />
+        <location filename="resource_texts.cpp" line="75" />
         <source>C&amp;onfigure</source>
         <translation>&amp;Konfigurieren</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="46" />
+        <location filename="resource_texts.cpp" line="76" />
         <source>Configuring...</source>
         <translation>Konfiguriere...</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="47" />
+        <location filename="resource_texts.cpp" line="77" />
         <source>Encoder IP</source>
         <translation>Kodierer-IP</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="48" />
+        <location filename="resource_texts.cpp" line="78" />
         <source>Find &amp;All</source>
         <translation>&amp;Alle suchen</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="49" />
+        <location filename="resource_texts.cpp" line="79" />
         <source>Host IP</source>
         <translation>Host-IP</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="50" />
+        <location filename="resource_texts.cpp" line="80" />
         <source>Host Port</source>
         <translation>Host-Anschluss</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="51" />
+        <location filename="resource_texts.cpp" line="81" />
         <source>IP Address for Encoder</source>
         <translation>IP-Adresse des Kodierers</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="52" />
+        <location filename="resource_texts.cpp" line="82" />
         <source>IP Address for Host</source>
         <translation>IP-Adresse des Hosts</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="53" />
+        <location filename="resource_texts.cpp" line="83" />
         <source>MAC Address</source>
         <translation>MAC-Adresse</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="54" />
+        <location filename="resource_texts.cpp" line="84" />
         <source>Network Encoder Configuration</source>
         <translation>Netzwerk-Kodierer-Konfiguration</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="55" />
+        <location filename="resource_texts.cpp" line="85" />
         <source>Port for Host</source>
         <translation>Anschluss des Hosts</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="56" />
+        <location filename="resource_texts.cpp" line="86" />
         <source>Ready</source>
         <translation>Bereit</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="57" />
+        <location filename="resource_texts.cpp" line="87" />
         <source>Searching...</source>
         <translation>Suche läuft...</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="58" />
+        <location filename="resource_texts.cpp" line="88" />
         <source>Seconds To Listen</source>
         <translation>Empfangsdauer (Sekunden)</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="60" />
+        <location filename="resource_texts.cpp" line="89" />
         <source>&lt;New Entry&gt;</source>
         <translation>&lt;Neuer Eintrag&gt;</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="61" />
+        <location filename="resource_texts.cpp" line="90" />
         <source>Add Mode</source>
         <translation>Hinzufügemodus</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="62" />
+        <location filename="resource_texts.cpp" line="91" />
         <source>Application Version:  </source>
         <translation>Programmversion:  </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="63" />
+        <location filename="resource_texts.cpp" line="92" />
         <source>CANNOT UPDATE : Unable to find StationID:</source>
         <translation>AKTUALISIEREN NICHT MÖGLICH : StationID nicht gefunden:</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="64" />
+        <location filename="resource_texts.cpp" line="93" />
         <source>Card Print Layout is a Required Field</source>
         <translation>Kartendrucklayout ist ein Pflichtfeld</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="65" />
+        <location filename="resource_texts.cpp" line="94" />
         <source>Client Station</source>
         <translation>Client-Station</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="66" />
+        <location filename="resource_texts.cpp" line="95" />
         <source>Communication Version:  </source>
         <translation>Kommunikationsversion:  </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="68" />
+        <location filename="resource_texts.cpp" line="97" />
         <source>Device Test</source>
         <translation>Gerätetest</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="69" />
+        <location filename="resource_texts.cpp" line="98" />
         <source>Device type "%1:s" found on %2:s</source>
         <translation>Gerätetyp "%1:s" gefunden an %2:s</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="70" />
+        <location filename="resource_texts.cpp" line="99" />
         <source>Driver Name is a Required Field</source>
         <translation>Treibername ist ein Pflichtfeld</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="71" />
+        <location filename="resource_texts.cpp" line="100" />
         <source>Edit Mode</source>
         <translation>Bearbeitungsmodus</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="72" />
+        <location filename="resource_texts.cpp" line="101" />
         <source>Encoder Baud is a Required Field</source>
         <translation>Kodierer-Baud ist ein Pflichtfeld</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="73" />
+        <location filename="resource_texts.cpp" line="102" />
         <source>IP Address is already used by another encoder!</source>
         <translation>Die IP-Adresse wird bereits von einem anderen Kodierer verwendet!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="74" />
+        <location filename="resource_texts.cpp" line="103" />
         <source>LPI Baud is a Required Field</source>
         <translation>LPI-Baud ist ein Pflichtfeld</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="75" />
+        <location filename="resource_texts.cpp" line="104" />
         <source>Network Station</source>
         <translation>Netzwerkstation</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="76" />
+        <location filename="resource_texts.cpp" line="105" />
         <source>No machine number could be allocated</source>
         <translation>Es konnte keine Rechnernummer vergeben werden</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="77" />
+        <location filename="resource_texts.cpp" line="106" />
         <source>Not Applicable</source>
         <translation>Nicht zutreffend</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="78" />
+        <location filename="resource_texts.cpp" line="107" />
         <source>Port Number %s is already used</source>
         <translation>Anschlussnummer %s wird bereits verwendet</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="79" />
+        <location filename="resource_texts.cpp" line="108" />
         <source>Port cannot less than 1!</source>
         <translation>Der Anschluss darf nicht kleiner als 1 sein!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="80" />
+        <location filename="resource_texts.cpp" line="109" />
         <source>Port is a Required Field</source>
         <translation>Anschluss ist ein Pflichtfeld</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="81" />
+        <location filename="resource_texts.cpp" line="110" />
         <source>Port must be greater than 0!</source>
         <translation>Der Anschluss muss größer als 0 sein!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="82" />
+        <location filename="resource_texts.cpp" line="111" />
         <source>SmartCard Version:  </source>
         <translation>SmartCard-Version:  </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="83" />
+        <location filename="resource_texts.cpp" line="112" />
         <source>Station ID %1:s is already used by %2:s</source>
         <translation>Stations-ID %1:s wird bereits von %2:s verwendet</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="84" />
+        <location filename="resource_texts.cpp" line="113" />
         <source>Station ID %1:s is already used by this machine</source>
         <translation>Stations-ID %1:s wird bereits von diesem Rechner verwendet</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="85" />
+        <location filename="resource_texts.cpp" line="114" />
         <source>Station ID %1:s is longer than %2:s characters!</source>
         <translation>Stations-ID %1:s ist länger als %2:s Zeichen!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="86" />
+        <location filename="resource_texts.cpp" line="115" />
         <source>Station ID cannot be zero!</source>
         <translation>Die Stations-ID darf nicht null sein!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="87" />
+        <location filename="resource_texts.cpp" line="116" />
         <source>Station ID is a Required Field</source>
         <translation>Stations-ID ist ein Pflichtfeld</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="88" />
+        <location filename="resource_texts.cpp" line="117" />
         <source>The desired device type "%1:s" was not found.</source>
         <translation>Der gewünschte Gerätetyp "%1:s" wurde nicht gefunden.</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="89" />
+        <location filename="resource_texts.cpp" line="118" />
         <source>The network encoder configurator could not be started:</source>
         <translation>Das Konfigurationsprogramm für Netzwerk-Kodierer konnte nicht gestartet werden:</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="90" />
+        <location filename="resource_texts.cpp" line="119" />
         <source>The network encoder configurator was not found:</source>
         <translation>Das Konfigurationsprogramm für Netzwerk-Kodierer wurde nicht gefunden:</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="91" />
+        <location filename="resource_texts.cpp" line="120" />
         <source>Unable to connect to network device on </source>
         <translation>Keine Verbindung zum Netzwerkgerät an </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="92" />
+        <location filename="resource_texts.cpp" line="121" />
         <source>Unable to find StationID Record:</source>
         <translation>StationID-Datensatz nicht gefunden:</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="93" />
+        <location filename="resource_texts.cpp" line="122" />
         <source>Unable to open </source>
         <translation>Öffnen nicht möglich: </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="94" />
+        <location filename="resource_texts.cpp" line="123" />
         <source>Unable to perform DeviceStatusRecordFill on </source>
         <translation>DeviceStatusRecordFill nicht ausführbar an </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="95" />
+        <location filename="resource_texts.cpp" line="124" />
         <source>Unable to perform DeviceTransaction on </source>
         <translation>DeviceTransaction nicht ausführbar an </translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="97" />
+        <location filename="resource_texts.cpp" line="125" />
         <source>You may assign the Station ID to this machine, however, %0:sit will no longer be assigned to %1:s.%0:s%0:sDo you wish to assign the Station ID to this machine?</source>
         <translation>Sie können die Stations-ID diesem Rechner zuweisen, sie ist dann jedoch %0:snicht mehr %1:s zugewiesen.%0:s%0:sMöchten Sie die Stations-ID diesem Rechner zuweisen?</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="98" />
+        <location filename="resource_texts.cpp" line="126" />
         <source>Cannot listen for network encoders on UDP port %1 (halvex.ini [IPEncoder] ListenPort): %2</source>
         <translation>Empfang für Netzwerk-Kodierer auf UDP-Port %1 nicht möglich (halvex.ini [IPEncoder] ListenPort): %2</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="99" />
+        <location filename="resource_texts.cpp" line="127" />
         <source>Encoder accepted command!</source>
         <translation>Der Kodierer hat den Befehl angenommen!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="100" />
+        <location filename="resource_texts.cpp" line="128" />
         <source>Encoder rejected command!</source>
         <translation>Der Kodierer hat den Befehl abgelehnt!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="101" />
+        <location filename="resource_texts.cpp" line="129" />
         <source>Invalid Format of Device IP Address!</source>
         <translation>Ungültiges Format der Geräte-IP-Adresse!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="102" />
+        <location filename="resource_texts.cpp" line="130" />
         <source>Invalid Format of Host IP Address!</source>
         <translation>Ungültiges Format der Host-IP-Adresse!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="103" />
+        <location filename="resource_texts.cpp" line="131" />
         <source>Invalid format of MAC address!</source>
         <translation>Ungültiges Format der MAC-Adresse!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="104" />
+        <location filename="resource_texts.cpp" line="132" />
         <source>Unknown if encoder received command!</source>
         <translation>Unbekannt, ob der Kodierer den Befehl erhalten hat!</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="107" />
+        <location filename="resource_texts.cpp" line="135" />
         <source>True</source>
         <translation>True</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="108" />
+        <location filename="resource_texts.cpp" line="136" />
         <source>Yes</source>
         <translation>Yes</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="109" />
+        <location filename="resource_texts.cpp" line="137" />
         <source>build</source>
         <translation>Build</translation>
     </message>
     <message>
-        <location filename="resource_texts.cpp" line="110" />
+        <location filename="resource_texts.cpp" line="138" />
         <source>Unable to retrieve program properties</source>
         <translation>Programmeigenschaften nicht lesbar</translation>
     </message>
     <message>
-        <location filename="../src/db/unitDBUpdate.cpp" line="310" />
+        <location filename="../src/db/unitDBUpdate.cpp" line="317" />
         <source>The database needs to be updated. The other server programs of the lock system must not be running and all client programs must be logged off. Please back up the database files before you continue. This may take several minutes.</source>
         <translation>Die Datenbank muss aktualisiert werden. Die anderen Serverprogramme des Schließsystems dürfen nicht laufen, und alle Clientprogramme müssen abgemeldet sein. Bitte sichern Sie die Datenbankdateien, bevor Sie fortfahren. Dies kann einige Minuten dauern.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitDBUpdate.cpp" line="315" />
+        <location filename="../src/db/unitDBUpdate.cpp" line="322" />
         <source>Do you wish to continue?</source>
         <translation>Möchten Sie fortfahren?</translation>
     </message>
     <message>
-        <location filename="../src/db/unitDBUpdate.cpp" line="352" />
+        <location filename="../src/db/unitDBUpdate.cpp" line="359" />
         <source>Halvex_VRQ is running on this computer!</source>
         <translation>Halvex_VRQ läuft auf diesem Rechner!</translation>
     </message>
     <message>
-        <location filename="../src/db/unitDBUpdate.cpp" line="354" />
+        <location filename="../src/db/unitDBUpdate.cpp" line="361" />
         <source>It must be shutdown in order to continue.</source>
         <translation>Es muss beendet werden, um fortzufahren.</translation>
     </message>

@@ -109,6 +109,12 @@ public:
     void Rollback(const TTransactionDesc& desc);
 };
 
+// Messenger database (dbMessenger); only the multi-database checks open it.
+class TdmMsgrSystem {
+public:
+    TFbConnection dbMessenger;
+};
+
 // Messenger log database (dbMsgrLog); only the multi-database checks open it.
 class TdmMsgrLog {
 public:

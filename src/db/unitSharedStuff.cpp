@@ -38,7 +38,8 @@ void reportError(const QString& text) {
 
 // Paths keep "/" inside; "\" and "//" forms are accepted as well.
 QString slashed(QString p) {
-    return QDir::fromNativeSeparators(p.trimmed());
+    // Windows-style names from a site's halvex.ini ("\\SRV\Share\...") work as well.
+    return p.trimmed().replace(u'\\', u'/');
 }
 
 QString withTrailingSlash(const QString& p) {
@@ -50,6 +51,7 @@ QString withTrailingSlash(const QString& p) {
 const char* const kMainFile = "halvexdatav2.GDB";
 const char* const kLogFile = "halvexlogv2.GDB";
 const char* const kMsgrFile = "halvexmsgrV2.GDB";
+const char* const kMsgrLogFile = "HalvexMsgrLogV2.GDB";
 const char* const kInfoFile = "NetworkInfo.INI";
 
 } // namespace
@@ -60,7 +62,7 @@ TAttachState& g_Attach() {
 }
 
 bool DatabaseFilesCheck_b(const QString& linkPath, TDBKind kind, bool report) {
-    const QString folder = withTrailingSlash(slashed(linkPath));
+    const QString folder = withTrailingSlash(slashed(LocalMountPath(slashed(linkPath))));
     const QStringList files = kind == dbkZeth
                                   ? QStringList{QLatin1String(kMainFile), QLatin1String(kLogFile),
                                                 QLatin1String(kInfoFile)}
@@ -93,7 +95,9 @@ QString HalvexInterbaseDatabasePath(TFbConnection* connection, const QString& fi
         QString error;
         QString prefix;
         try {
-            folder = slashed(ExpandMappedPath(folder.trimmed()));
+            // The files are read where this computer mounts them; the share's own name only
+            // serves for the server name.
+            folder = slashed(LocalMountPath(slashed(folder)));
             while (folder.size() > 1 && folder.endsWith(u'/'))
                 folder.chop(1);
             QString base = folder;
@@ -119,11 +123,12 @@ QString HalvexInterbaseDatabasePath(TFbConnection* connection, const QString& fi
                 }
             }
             QString server;
-            if (base.startsWith(QStringLiteral("//"))) {
-                const int next = base.indexOf(u'/', 2);
+            const QString mappedBase = slashed(ExpandMappedPath(base));
+            if (mappedBase.startsWith(QStringLiteral("//"))) {
+                const int next = mappedBase.indexOf(u'/', 2);
                 if (next < 0 || next == 2)
-                    throw EUlmex(res("Error") + u' ' + base + QStringLiteral(" is invalid"));
-                server = base.mid(2, next - 2);
+                    throw EUlmex(res("Error") + u' ' + mappedBase + QStringLiteral(" is invalid"));
+                server = mappedBase.mid(2, next - 2);
             } else {
                 server = ComputerName_str();
             }
@@ -211,13 +216,25 @@ QString LinkPath_Find_str(QWidget* parent, const QString& title, const QString& 
     }
 }
 
-bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& main, TFbConnection& log) {
+bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& first,
+                        TFbConnection* second, int msgrMode) {
     DebugLogStart(QStringLiteral("DBConnectCheckLoop begin"));
     const QString kindName = kind == dbkZeth ? QStringLiteral("Zeth") : QStringLiteral("MSGR");
     bool ok = false;
     try {
         for (int round = 0; round < 100; ++round) {
             if (linkPath.trimmed().isEmpty()) {
+                if (kind == dbkMSGR && msgrMode != 2 &&
+                    UlmexMsgBox(QString(),
+                                kindName +
+                                    QStringLiteral(":DatabasesAttached_b:Database link path=\"\".  "
+                                                   "Would you like to continue to search for the "
+                                                   "Messenger link path?"),
+                                QString(), false, 0, UlmexMB_IconQuestion, Ulmex_DefaultButton1,
+                                UlmexMB_OKCancel) != 1) {
+                    g_intAppInitReturnCode = 12;
+                    break;
+                }
                 const QString prompt =
                     (kind == dbkZeth ? res("A link to has not been defined to access LAN based "
                                            "tables. Please find "
@@ -238,27 +255,41 @@ bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& main, TF
                                       QLatin1String(kind == dbkZeth ? kMainFile : kMsgrFile));
                 if (found.isEmpty())
                     break;
-                linkPath = withTrailingSlash(ExpandMappedPath(found));
+                // Kept as this computer sees it: a share's name is not a path here; the
+                // database name still gets the server side from the mount.
+                linkPath = withTrailingSlash(found);
             }
-            if (DatabaseFilesCheck_b(linkPath, kind, true)) {
+            const bool report = kind == dbkZeth || msgrMode == 1 || msgrMode == 2;
+            if (DatabaseFilesCheck_b(linkPath, kind, report)) {
                 try {
                     const QString folder = withTrailingSlash(slashed(linkPath));
-                    main.Close();
-                    main.SetDatabase(
-                        HalvexInterbaseDatabasePath(&main, folder + QLatin1String(kMainFile), kind,
-                                                    g_Attach().PhysicalPath, true));
-                    main.Open();
-                    log.Close();
-                    log.SetDatabase(
-                        HalvexInterbaseDatabasePath(&log, folder + QLatin1String(kLogFile), kind,
-                                                    g_Attach().PhysicalPath, true));
-                    log.Open();
+                    const TAttachState& st = g_Attach();
+                    const QString& physical =
+                        kind == dbkZeth ? st.PhysicalPath : st.MsgPhysicalPath;
+                    first.Close();
+                    first.SetDatabase(HalvexInterbaseDatabasePath(
+                        &first, folder + QLatin1String(kind == dbkZeth ? kMainFile : kMsgrFile),
+                        kind, physical, true));
+                    first.Open();
+                    if (second) {
+                        second->Close();
+                        second->SetDatabase(HalvexInterbaseDatabasePath(
+                            second,
+                            folder + QLatin1String(kind == dbkZeth ? kLogFile : kMsgrLogFile), kind,
+                            physical, kind == dbkZeth));
+                        second->Open();
+                    }
                     ok = true;
                 } catch (const std::exception& e) {
-                    DebugLog(QStringLiteral("DBConnectCheckLoop 3 exception"));
+                    if (kind == dbkZeth)
+                        DebugLog(QStringLiteral("DBConnectCheckLoop 3 exception"));
                     reportError(errorOccurred(QStringLiteral("unitSharedStuff.DatabasesAttached_b"),
                                               ExceptionText(e)));
                 }
+                break;
+            }
+            if (kind == dbkMSGR && msgrMode == 0) {
+                g_intAppInitReturnCode = 13;
                 break;
             }
             g_intAppInitReturnCode = 14;
@@ -273,34 +304,72 @@ bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& main, TF
     return ok;
 }
 
-bool DatabasesAttached_b(TFbConnection& main, TFbConnection& log) {
+bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& main, TFbConnection& log) {
+    return DBConnectCheckLoop(kind, linkPath, main, &log, 0);
+}
+
+namespace {
+// Messenger databases belong to a property whose configuration names messenger as its EMS.
+bool usesMessenger(TFbConnection& main) {
+    try {
+        const TRowSet r = main.Query(QStringLiteral("Select * from PROPERTYCONFIG"));
+        for (int i = 0; i < r.RowCount(); ++i)
+            if (r.Int(i, QStringLiteral("IDXEMSID")) == 3)
+                return true;
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("PROPERTYCONFIG: ") + ExceptionText(e));
+    }
+    return false;
+}
+} // namespace
+
+bool DatabasesAttached_b(TFbConnection& main, TFbConnection& log, TFbConnection* msg,
+                         TFbConnection* msgLog, int msgrMode) {
     DebugLogStart(QStringLiteral("DatabasesAttached_b"));
     TAttachState& st = g_Attach();
     QString link = withTrailingSlash(st.LinkPath.trimmed());
-    const bool ok = DBConnectCheckLoop(dbkZeth, link, main, log);
+    QString msgLink = withTrailingSlash(st.MsgLinkPath.trimmed());
+    const bool ok = DBConnectCheckLoop(dbkZeth, link, main, &log, msgrMode);
     bool result = false;
     if (ok) {
         if (link != st.LinkPath) {
             DebugLog(QStringLiteral("Zeth link path changed to ") + link);
             st.LinkPath = link;
         }
-        // No messenger connection is given in this server; its loop does nothing.
-        VersionDatabase_SetAll_b(main, log);
-        const QString problems = VersionDatabase_Check_str(false, false);
+        bool msgrOk = true;
+        const bool wanted =
+            msgrMode == 2 || (usesMessenger(main) && (msgrMode != 0 || !msgLink.isEmpty()));
+        if (wanted && msg) {
+            if (DBConnectCheckLoop(dbkMSGR, msgLink, *msg, msgLog, msgrMode)) {
+                if (msgLink != st.MsgLinkPath)
+                    DebugLog(QStringLiteral("Msgr link path changed to ") + msgLink);
+                st.MsgLinkPath = msgLink;
+            } else {
+                // Only mode 2 needs them; otherwise the property goes on without messenger.
+                msgrOk = msgrMode != 2;
+                msg = nullptr;
+                msgLog = nullptr;
+            }
+        } else {
+            msg = nullptr;
+            msgLog = nullptr;
+        }
+        VersionDatabase_SetAll_b(main, log, msg, msgLog);
+        const QString problems = VersionDatabase_Check_str(msg != nullptr, msgLog != nullptr);
         if (!problems.isEmpty()) {
-            ShowVersionsWindow(QString(), false, false, false);
+            ShowVersionsWindow(QString(), false, false, msg != nullptr);
             DebugLog(QStringLiteral("Version check: ") + problems);
             g_intAppInitReturnCode = 11;
         } else {
-            result = true;
+            result = msgrOk;
         }
     }
     DebugLogEnd(QStringLiteral("DatabasesAttached_b"));
     return result;
 }
 
-bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead,
-             const QStringList& args) {
+bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const QStringList& args,
+             TFbConnection* msg, TFbConnection* msgLog, int msgrMode) {
     DebugLogStart(QStringLiteral("AppInit"));
     TAttachState& st = g_Attach();
     const QString iniPath = HalvexIniPath();
@@ -321,27 +390,32 @@ bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead,
     take(st.MsgPhysicalPath, "MsgPhysicalPath");
     const QString langID =
         ini.ReadString(QStringLiteral("Misc"), QStringLiteral("LangID"), QStringLiteral("-1"));
-    auto writeBack = [&](bool forceLink, const QString& before) {
+    auto writeBack = [&](bool force, const QString& linkBefore, const QString& msgBefore) {
         if (!QFileInfo::exists(iniPath))
             UlmexMsgBox(QString(),
                         QStringLiteral("Warning\r\nINI file not found. One will be created."),
                         QString());
-        const QString inFile =
-            ini.ReadString(QStringLiteral("Database"), QStringLiteral("LinkPath"), QString());
-        if (!st.LinkPath.isEmpty() && (inFile.isEmpty() || !st.MultiDBMode ||
-                                       (forceLink && !before.isEmpty() && before != st.LinkPath)))
-            ini.WriteString(QStringLiteral("Database"), QStringLiteral("LinkPath"), st.LinkPath);
+        auto writeLink = [&](const char* key, const QString& value, const QString& before) {
+            const QString inFile =
+                ini.ReadString(QStringLiteral("Database"), QLatin1String(key), QString());
+            if (!value.isEmpty() && (inFile.isEmpty() || !st.MultiDBMode ||
+                                     (force && !before.isEmpty() && before != value)))
+                ini.WriteString(QStringLiteral("Database"), QLatin1String(key), value);
+        };
+        writeLink("LinkPath", st.LinkPath, linkBefore);
+        writeLink("MsgLinkPath", st.MsgLinkPath, msgBefore);
         ini.WriteString(QStringLiteral("Misc"), QStringLiteral("LangID"), langID);
     };
-    writeBack(false, QString());
+    writeBack(false, QString(), QString());
     const QString linkBefore = st.LinkPath;
+    const QString msgBefore = st.MsgLinkPath;
     st.DebugMode = args.contains(QStringLiteral("\\ULMEXDEBUG"));
     if (DebugModeChanged)
         DebugModeChanged(st.DebugMode);
 
-    bool ok = DatabasesAttached_b(main, log);
+    bool ok = DatabasesAttached_b(main, log, msg, msgLog, msgrMode);
     if (ok) {
-        writeBack(true, linkBefore);
+        writeBack(true, linkBefore, msgBefore);
     } else {
         UlmexMsgBox(QStringLiteral("Error - AppInit"),
                     QStringLiteral("Databases Attached Failed!\r\nProgram Halted"), QString(),
@@ -366,6 +440,9 @@ void SetRequiredVersions(double dat, double dsn, double log, double sys) {
     v.LOG.Minimum = log;
     v.SYS.Minimum = sys;
     v.ARCH.Minimum = log;
+    // With 0 every messenger property would count as needing an update.
+    v.MSG.Minimum = kMinimumMessengerVersion;
+    v.MLG.Minimum = kMinimumMessengerVersion;
     SetVersionCheck(&VersionDatabase_Check_str);
 }
 
@@ -384,12 +461,15 @@ double VersionDatabaseGet_single(TFbConnection& db, const QString& table) {
     }
 }
 
-bool VersionDatabase_SetAll_b(TFbConnection& main, TFbConnection& log) {
+bool VersionDatabase_SetAll_b(TFbConnection& main, TFbConnection& log, TFbConnection* msg,
+                              TFbConnection* msgLog) {
     TDatabaseVersions& v = g_DatabaseVersions();
     v.DSN.Actual = VersionDatabaseGet_single(main, QStringLiteral("Version_DSN"));
     v.DAT.Actual = VersionDatabaseGet_single(main, QStringLiteral("Version_DAT"));
     v.SYS.Actual = VersionDatabaseGet_single(main, QStringLiteral("Version_SYS"));
     v.LOG.Actual = VersionDatabaseGet_single(log, QStringLiteral("Version_LOG"));
+    v.MSG.Actual = msg ? VersionDatabaseGet_single(*msg, QStringLiteral("Version_MSG")) : -1;
+    v.MLG.Actual = msgLog ? VersionDatabaseGet_single(*msgLog, QStringLiteral("Version_MLG")) : -1;
     v.ARCH.Actual = -1;
     return true;
 }

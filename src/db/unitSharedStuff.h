@@ -25,9 +25,16 @@ TAttachState& g_Attach();
 
 enum TDBKind { dbkZeth = 0, dbkMSGR = 1 };
 
-// The whole start-up attachment; false with g_intAppInitReturnCode holding the reason.
-bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const QStringList& args);
-bool DatabasesAttached_b(TFbConnection& main, TFbConnection& log);
+// The whole start-up attachment; false with g_intAppInitReturnCode holding the reason. The
+// messenger connections are given only by the property switch of the logon window (mode 1).
+bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const QStringList& args,
+             TFbConnection* msg = nullptr, TFbConnection* msgLog = nullptr, int msgrMode = 0);
+bool DatabasesAttached_b(TFbConnection& main, TFbConnection& log, TFbConnection* msg = nullptr,
+                         TFbConnection* msgLog = nullptr, int msgrMode = 0);
+// One kind's databases: kind Zeth opens first = main, second = log; kind MSGR first = messenger,
+// second = messenger log (may be null).
+bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& first,
+                        TFbConnection* second, int msgrMode);
 bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& main, TFbConnection& log);
 // The first missing file of the kind, reported when asked; true when nothing is missing.
 bool DatabaseFilesCheck_b(const QString& linkPath, TDBKind kind, bool report);
@@ -38,9 +45,13 @@ QString LinkPath_Find_str(QWidget* parent, const QString& title, const QString& 
 
 // Database versions: the required minima and the check of the attached databases.
 double VersionDatabaseGet_single(TFbConnection& db, const QString& table);
-bool VersionDatabase_SetAll_b(TFbConnection& main, TFbConnection& log);
+// The messenger versions are read only from the connections given (-1 otherwise).
+bool VersionDatabase_SetAll_b(TFbConnection& main, TFbConnection& log, TFbConnection* msg = nullptr,
+                              TFbConnection* msgLog = nullptr);
 QString VersionDatabase_Check_str(bool checkMSG, bool checkMLG);
+// Also sets the messenger minima (kMinimumMessengerVersion for MSG and MLG).
 void SetRequiredVersions(double dat, double dsn, double log, double sys);
+inline constexpr double kMinimumMessengerVersion = 1.0;
 
 // The start-up dialog: runs AppInit on its first timer tick; accepted on success.
 class TfrmSplash : public QDialog {

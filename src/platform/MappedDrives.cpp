@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <vector>
 
 namespace {
 
@@ -28,28 +29,33 @@ QString normalise(QString path) {
     return path;
 }
 
-} // namespace
+QString& mountInfoFile() {
+    static QString file;
+    return file;
+}
 
-QString ExpandMappedPath(const QString& path, const QString& mountInfo) {
+struct TNetworkMount {
+    QString mountPoint; // local, without trailing slash (except "/")
+    QString remote;     // //server/share
+};
+
+std::vector<TNetworkMount> networkMounts(const QString& mountInfo) {
     QString table = mountInfo;
     if (table.isEmpty()) {
-        QFile f(QStringLiteral("/proc/self/mountinfo"));
+        const QString name =
+            mountInfoFile().isEmpty() ? QStringLiteral("/proc/self/mountinfo") : mountInfoFile();
+        QFile f(name);
         if (f.open(QIODevice::ReadOnly))
             table = QString::fromLocal8Bit(f.read(4 * 1024 * 1024));
     }
-    const QString p = normalise(path);
-    if (p.startsWith(QStringLiteral("//")))
-        return path;
-
-    QString bestMount;
-    QString bestRemote;
+    std::vector<TNetworkMount> mounts;
     for (const QString& line : table.split(u'\n', Qt::SkipEmptyParts)) {
         // id parent major:minor root mountpoint options [optional...] - fstype source superopts
         const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
         const int dash = f.indexOf(QStringLiteral("-"));
         if (dash < 5 || dash + 2 >= f.size())
             continue;
-        const QString mountPoint = unescapeMount(f[4]);
+        QString mountPoint = unescapeMount(f[4]);
         const QString fsType = f[dash + 1];
         const QString source = unescapeMount(f[dash + 2]);
         QString remote;
@@ -67,19 +73,62 @@ QString ExpandMappedPath(const QString& path, const QString& mountInfo) {
         } else {
             continue;
         }
-        const bool under = p == mountPoint ||
-                           p.startsWith(mountPoint.endsWith(u'/') ? mountPoint : mountPoint + u'/');
-        if (under && mountPoint.size() > bestMount.size()) {
-            bestMount = mountPoint;
-            bestRemote = remote;
-        }
+        while (remote.endsWith(u'/') && remote.size() > 2)
+            remote.chop(1);
+        while (mountPoint.endsWith(u'/') && mountPoint.size() > 1)
+            mountPoint.chop(1);
+        mounts.push_back({mountPoint, remote});
     }
-    if (bestMount.isEmpty())
+    return mounts;
+}
+
+bool isUnder(const QString& path, const QString& root, Qt::CaseSensitivity cs) {
+    return path.compare(root, cs) == 0 ||
+           path.startsWith(root.endsWith(u'/') ? root : root + u'/', cs);
+}
+
+QString joinRest(const QString& base, const QString& rest) {
+    if (rest.isEmpty())
+        return base;
+    return rest.startsWith(u'/') ? base + rest : base + u'/' + rest;
+}
+
+} // namespace
+
+void SetMountInfoFile(const QString& fileName) {
+    mountInfoFile() = fileName;
+}
+
+QString ExpandMappedPath(const QString& path, const QString& mountInfo) {
+    const QString p = normalise(path);
+    if (p.startsWith(QStringLiteral("//")))
         return path;
-    while (bestRemote.endsWith(u'/') && bestRemote.size() > 2)
-        bestRemote.chop(1);
-    QString rest = p.mid(bestMount.size());
-    if (!rest.isEmpty() && !rest.startsWith(u'/'))
-        rest.prepend(u'/');
-    return bestRemote + rest;
+    const TNetworkMount* best = nullptr;
+    const std::vector<TNetworkMount> mounts = networkMounts(mountInfo);
+    for (const TNetworkMount& m : mounts)
+        if (isUnder(p, m.mountPoint, Qt::CaseSensitive) &&
+            (!best || m.mountPoint.size() > best->mountPoint.size()))
+            best = &m;
+    if (!best)
+        return path;
+    return joinRest(best->remote, p.mid(best->mountPoint.size()));
+}
+
+QString LocalMountPath(const QString& path, const QString& mountInfo) {
+    const QString p = normalise(path);
+    if (!p.startsWith(QStringLiteral("//")))
+        return path;
+    const TNetworkMount* best = nullptr;
+    const std::vector<TNetworkMount> mounts = networkMounts(mountInfo);
+    // Server and share names are not case-sensitive on a file server.
+    for (const TNetworkMount& m : mounts)
+        if (isUnder(p, m.remote, Qt::CaseInsensitive) &&
+            (!best || m.remote.size() > best->remote.size()))
+            best = &m;
+    if (!best)
+        return path;
+    const QString local =
+        joinRest(best->mountPoint == QStringLiteral("/") ? QString() : best->mountPoint,
+                 p.mid(best->remote.size()));
+    return local.isEmpty() ? QStringLiteral("/") : local;
 }

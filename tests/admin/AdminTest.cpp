@@ -1,6 +1,7 @@
 // vrq_admin's verbs in-process: outputs, refusals and exit codes on a site of the test's own,
 // and a user added by the tool logging on through the logon window.
 #include "AdminVerbs.h"
+#include "db/MultiDBFixture.h"
 #include "db/OpsFixture.h"
 #include "formLogon.h"
 
@@ -49,6 +50,9 @@ TEST_F(AdminTest, WrongInvocationsGiveUsage) {
         {"log", "tail", "0"},
         {"log", "tail", "many"},
         {"user", "list", "--bogus"},
+        {"--property", "1", "user", "list"}, // --site names the folder already
+        {"db", "version", "extra"},
+        {"property", "delete"},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(S(args.join(u' ')));
@@ -224,6 +228,105 @@ TEST_F(AdminTest, ReaderListNeedsNoSite) {
     ASSERT_TRUE(r.rc == aeDone || r.rc == aeUnreachable) << S(r.err);
     for (const QString& line : Lines(r.out))
         EXPECT_EQ(line.count(u'\t'), 2) << S(line);
+}
+
+// ---- Databases and properties ----------------------------------------------------------------
+
+class AdminPropertyTest : public MultiDBSiteTest {
+protected:
+    TResult Run(const QStringList& args) {
+        QString out, err, in;
+        QTextStream o(&out), e(&err), i(&in);
+        TAdminStreams io{o, e, i};
+        TResult r;
+        r.rc = AdminRun(QStringList{QStringLiteral("--work"), work} + args, io);
+        r.out = out;
+        r.err = err;
+        return r;
+    }
+    QStringList Lines(const QString& text) { return text.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+TEST_F(AdminPropertyTest, PropertyVerbsEditTheListInHalvexIni) {
+    const QString second = Property(QStringLiteral("second"), 2, QStringLiteral("Second House"));
+    WriteIni({QStringLiteral("USE_MULTI_DB=yes"), QStringLiteral("LINKPATH=") + site});
+    TResult r = Run({"property", "add", second});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("2\n"));
+    r = Run({"property", "list"});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    EXPECT_EQ(
+        Lines(r.out),
+        (QStringList{QStringLiteral("0\t1\tDemo Property\t") + site + QStringLiteral("/\t"),
+                     QStringLiteral("2\t2\tSecond House\t") + second + QStringLiteral("/\t")}));
+
+    // The other verbs act on the chosen entry.
+    r = Run({"--property", "2", "user", "list"});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    EXPECT_EQ(Run({"--property", "5", "user", "list"}).rc, aeUnreachable);
+    EXPECT_EQ(Run({"--property", "x", "user", "list"}).rc, aeUsage);
+
+    ASSERT_EQ(Run({"property", "default", "2"}).rc, aeDone);
+    EXPECT_EQ(
+        TIniFile(IniPath()).ReadString(QStringLiteral("Database"), QStringLiteral("LINKPATH2"), {}),
+        site + u'/');
+    r = Run({"property", "delete", "0"});
+    EXPECT_EQ(r.rc, aeRefused);
+    EXPECT_EQ(r.err, QStringLiteral("You cannot delete the DEFAULT database.\n"));
+    EXPECT_EQ(Run({"property", "delete", "7"}).rc, aeRefused);
+    EXPECT_EQ(Run({"property", "default", "7"}).rc, aeRefused);
+    ASSERT_EQ(Run({"property", "delete", "2"}).rc, aeDone);
+    r = Run({"property", "list"});
+    EXPECT_EQ(Lines(r.out),
+              QStringList{QStringLiteral("0\t2\tSecond House\t") + second + QStringLiteral("/\t")});
+
+    // An entry that cannot be used shows why.
+    ASSERT_EQ(Run({"property", "add", dir.path() + "/nowhere"}).rc, aeDone);
+    r = Run({"property", "list"});
+    ASSERT_EQ(Lines(r.out).size(), 2);
+    EXPECT_TRUE(Lines(r.out)[1].endsWith(QStringLiteral("NetworkInfo.INI does not exist!")))
+        << S(r.out);
+}
+
+TEST_F(AdminPropertyTest, DbVersionShowsEverySection) {
+    const QString second = Property(QStringLiteral("second"), 2, QStringLiteral("Second House"));
+    ExecOn(second, {QStringLiteral("UPDATE Version_SYS SET sngVersion = 7.6")});
+    const QString msg = MessengerSite(QStringLiteral("msg"), 1.5, 2.25);
+    WriteIni({QStringLiteral("LINKPATH=") + site, QStringLiteral("LINKPATH1=") + second,
+              QStringLiteral("MSGLINKPATH1=") + msg});
+    TResult r = Run({"db", "version"});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    const QStringList lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 6) << S(r.out);
+    const QRegularExpression form(QStringLiteral("^(SYS|DSN|DAT|LOG) \\d+\\.\\d\\d$"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(form.match(lines[i]).hasMatch()) << S(lines[i]);
+    EXPECT_EQ(lines.mid(4), (QStringList{QStringLiteral("MSG none"), QStringLiteral("MLG none")}));
+    r = Run({"--property", "1", "db", "version"});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    EXPECT_EQ(Lines(r.out)[0], QStringLiteral("SYS 7.60"));
+    EXPECT_EQ(Lines(r.out).mid(4),
+              (QStringList{QStringLiteral("MSG 1.50"), QStringLiteral("MLG 2.25")}));
+}
+
+TEST_F(AdminPropertyTest, DbUpdateAsksOrFailsWithItsText) {
+    Exec(QStringLiteral("UPDATE Version_DAT SET sngVersion = 3.5"));
+    WriteIni({QStringLiteral("LINKPATH=") + site});
+    // Without --yes nothing changes: the confirmation (or a failing step) is on stderr.
+    TResult r = Run({"db", "update"});
+    EXPECT_EQ(r.rc, aeRefused);
+    EXPECT_FALSE(r.err.trimmed().isEmpty());
+    EXPECT_DOUBLE_EQ(Query(QStringLiteral("SELECT sngVersion FROM Version_DAT"))
+                         .Double(0, QStringLiteral("sngVersion")),
+                     3.5);
+    r = Run({"db", "update", "--yes"});
+    const double after = Query(QStringLiteral("SELECT sngVersion FROM Version_DAT"))
+                             .Double(0, QStringLiteral("sngVersion"));
+    if (r.rc == aeDone)
+        EXPECT_GE(after, 3.6);
+    else
+        EXPECT_FALSE(r.err.trimmed().isEmpty());
+    EXPECT_EQ(Run({"--property", "4", "db", "update", "--yes"}).rc, aeUnreachable);
 }
 
 } // namespace

@@ -148,3 +148,29 @@ TEST(MappedDrivesTest, NetworkMountsBecomeServerNames) {
         EXPECT_EQ(ExpandMappedPath(QString::fromLatin1(c.path), table), QString::fromLatin1(c.expected))
             << c.path;
 }
+
+TEST(MappedDrivesTest, ShareNamesLeadBackToTheirMount) {
+    const QString table = QStringLiteral(
+        "40 22 0:50 / /mnt/halvex rw,relatime shared:2 - cifs //FILESRV/Halvex rw,vers=3.0\n"
+        "42 40 0:52 / /mnt/halvex/deep rw - cifs //FILESRV/Halvex/deep rw\n"
+        "41 22 0:51 / /mnt/nfs\\040data rw - nfs4 nas1:/export/data rw\n"
+        "43 22 0:53 / /srv/root rw - cifs //ROOTSRV/all/ rw\n");
+    struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"//FILESRV/Halvex/db", "/mnt/halvex/db"},
+        {"\\\\filesrv\\halvex\\db\\", "/mnt/halvex/db/"},
+        {"//FILESRV/Halvex", "/mnt/halvex"},
+        {"//FILESRV/Halvex/deep/x", "/mnt/halvex/deep/x"}, // the longest share wins
+        {"//FILESRV/Halvexother/x", "//FILESRV/Halvexother/x"},
+        {"//nas1/export/data/site", "/mnt/nfs data/site"},
+        {"//ROOTSRV/all/x", "/srv/root/x"},
+        {"//OTHER/share/x", "//OTHER/share/x"},
+        {"/home/site", "/home/site"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalMountPath(QString::fromLatin1(c.path), table),
+                  QString::fromLatin1(c.expected))
+            << c.path;
+}

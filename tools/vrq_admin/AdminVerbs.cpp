@@ -6,6 +6,7 @@
 #include "unitAcr120Pcsc.h"
 #include "unitAuthorization.h"
 #include "unitDataSet.h"
+#include "unitMultiDBList.h"
 #include "unitPasswordChange.h"
 #include "unitPasswordForms.h"
 #include "unitSharedStuff.h"
@@ -454,6 +455,258 @@ public:
     }
 };
 
+// ---- Databases and properties --------------------------------------------------------------
+
+QString oneLine(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(u'\n', u' ');
+    return text.trimmed();
+}
+
+// A version table's value with two decimals; "none" when the database or its table is absent.
+QString versionText(TFbConnection* db, const char* table) {
+    if (!db || !db->Connected() || !db->TableExists(QLatin1String(table)))
+        return QStringLiteral("none");
+    return QString::number(VersionDatabaseGet_single(*db, QLatin1String(table)), 'f', 2);
+}
+
+class TDbVersion : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("db"); }
+    QString Verb() const override { return QStringLiteral("version"); }
+    QString Synopsis() const override { return {}; }
+    int MinArgs() const override { return 0; }
+    int MaxArgs() const override { return 0; }
+    int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
+                TAdminStreams& io) override {
+        TdmMsgrSystem msgr;
+        TdmMsgrLog msgrLog;
+        TFbConnection* msg = nullptr;
+        TFbConnection* mlg = nullptr;
+        if (!site.MsgLinkPath.trimmed().isEmpty()) {
+            const QString base = QDir::fromNativeSeparators(site.MsgLinkPath.trimmed());
+            const QString folder = base.endsWith(u'/') ? base : base + u'/';
+            // A messenger database that cannot be opened counts as absent.
+            const auto open = [&](TFbConnection& c, const char* file) -> TFbConnection* {
+                try {
+                    c.SetDatabase(HalvexInterbaseDatabasePath(&c, folder + QLatin1String(file),
+                                                              dbkMSGR, QString(), false));
+                    c.Open();
+                    return &c;
+                } catch (const std::exception& e) {
+                    io.err << "vrq_admin: " << oneLine(ExceptionText(e)) << '\n';
+                    return nullptr;
+                }
+            };
+            msg = open(msgr.dbMessenger, "halvexmsgrV2.GDB");
+            mlg = open(msgrLog.dbMsgrLog, "HalvexMsgrLogV2.GDB");
+        }
+        TFbConnection* main = &site.System->Database1;
+        TFbConnection* log = &site.Log->dbTransLog;
+        const std::pair<const char*, std::pair<TFbConnection*, const char*>> rows[] = {
+            {"SYS", {main, "Version_SYS"}}, {"DSN", {main, "Version_DSN"}},
+            {"DAT", {main, "Version_DAT"}}, {"LOG", {log, "Version_LOG"}},
+            {"MSG", {msg, "Version_MSG"}},  {"MLG", {mlg, "Version_MLG"}},
+        };
+        for (const auto& r : rows)
+            io.out << r.first << ' ' << versionText(r.second.first, r.second.second) << '\n';
+        return aeDone;
+    }
+};
+
+// The entry --property names: its folders from halvex.ini, or --site for entry 0.
+bool entryFolders(const TAdminOptions& o, QString& link, QString& msgLink, TAdminStreams& io) {
+    if (!o.siteDir.isEmpty()) {
+        link = QFileInfo(o.siteDir).absoluteFilePath();
+        return true;
+    }
+    if (o.iniPath.isEmpty()) {
+        io.err << "vrq_admin: no database folder: give --site DIR, or a work folder whose "
+                  "halvex.ini names [Database] LinkPath\n";
+        return false;
+    }
+    const TIniFile ini(o.iniPath);
+    const QString suffix = o.property > 0 ? QString::number(o.property) : QString();
+    link = ini.ReadString(QStringLiteral("Database"), QStringLiteral("LINKPATH") + suffix, {})
+               .trimmed();
+    msgLink = ini.ReadString(QStringLiteral("Database"), QStringLiteral("MSGLINKPATH") + suffix, {})
+                  .trimmed();
+    if (link.isEmpty()) {
+        io.err << "vrq_admin: no database folder: halvex.ini names no LINKPATH"
+               << (o.property > 0 ? suffix : QString()) << '\n';
+        return false;
+    }
+    return true;
+}
+
+class TDbUpdate : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("db"); }
+    QString Verb() const override { return QStringLiteral("update"); }
+    QString Synopsis() const override { return QStringLiteral("[--yes]"); }
+    int MinArgs() const override { return 0; }
+    int MaxArgs() const override { return 0; }
+    // It attaches through the entry check, which lets old versions through.
+    bool NeedsSite() const override { return false; }
+    int Execute(TAdminSite&, const QStringList&, const TAdminOptions& o,
+                TAdminStreams& io) override {
+        QString link, msgLink;
+        if (!entryFolders(o, link, msgLink, io))
+            return aeUnreachable;
+        bool declined = false;
+        TMultiDBCheckOptions check;
+        check.performUpdates = true;
+        check.confirm = [&](const QString& text) {
+            if (o.yes)
+                return true;
+            io.err << text << '\n';
+            declined = true;
+            return false;
+        };
+        const TMultiDBItem item(o.property, link, msgLink, check);
+        if (!item.Error.isEmpty()) {
+            io.err << "vrq_admin: " << oneLine(item.Error) << '\n';
+            return item.PropName.isEmpty() && item.PropNum == 0 ? aeUnreachable : aeRefused;
+        }
+        if (!item.MsgError.isEmpty()) {
+            io.err << "vrq_admin: " << oneLine(item.MsgError) << '\n';
+            return aeUnreachable;
+        }
+        if (declined)
+            return aeRefused;
+        if (!item.UpdateError.isEmpty()) {
+            io.err << item.UpdateError << '\n';
+            return aeRefused;
+        }
+        if (item.NeedsUpdate()) {
+            io.err << item.VersionProblem << item.MsgVersionProblem;
+            return aeRefused;
+        }
+        return aeDone;
+    }
+};
+
+// The property verbs edit the list of halvex.ini in the work folder.
+class TPropertyVerb : public TAdminVerb {
+public:
+    QString Noun() const override { return QStringLiteral("property"); }
+    bool NeedsSite() const override { return false; }
+    int Execute(TAdminSite&, const QStringList& args, const TAdminOptions& o,
+                TAdminStreams& io) override {
+        if (o.iniPath.isEmpty()) {
+            io.err << "vrq_admin: no work folder: give --work DIR or set HALVEX_WORK_FOLDER\n";
+            return aeUnreachable;
+        }
+        TMultiDBList list;
+        const QString error = list.Load(o.iniPath);
+        if (!error.isEmpty()) {
+            io.err << "vrq_admin: " << oneLine(error) << '\n';
+            return aeRefused;
+        }
+        return Run(list, args, io);
+    }
+
+protected:
+    virtual int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) = 0;
+
+    static int Number(const QString& arg) {
+        bool ok = false;
+        const int n = arg.toInt(&ok);
+        return ok && n >= 0 ? n : -1;
+    }
+    static int Saved(TMultiDBList& list, TAdminStreams& io) {
+        const QString error = list.Save();
+        if (error.isEmpty())
+            return aeDone;
+        io.err << oneLine(error) << '\n';
+        return aeRefused;
+    }
+};
+
+class TPropertyList : public TPropertyVerb {
+public:
+    QString Verb() const override { return QStringLiteral("list"); }
+    QString Synopsis() const override { return {}; }
+    int MinArgs() const override { return 0; }
+    int MaxArgs() const override { return 0; }
+
+protected:
+    int Run(TMultiDBList& list, const QStringList&, TAdminStreams& io) override {
+        for (const auto& item : list.Items())
+            io.out << item->Number << '\t' << item->PropNum << '\t' << item->PropName << '\t'
+                   << item->LinkPath << '\t' << oneLine(item->Error) << '\n';
+        return aeDone;
+    }
+};
+
+class TPropertyAdd : public TPropertyVerb {
+public:
+    QString Verb() const override { return QStringLiteral("add"); }
+    QString Synopsis() const override { return QStringLiteral("DIR"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+
+protected:
+    int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) override {
+        const QString folder = QFileInfo(args[0]).absoluteFilePath();
+        const int number = list.Add(folder);
+        if (number < 0)
+            return aeUsage;
+        if (const TMultiDBItem* item = list.Find(number); item && !item->Error.isEmpty())
+            io.err << oneLine(item->Error) << '\n';
+        const int rc = Saved(list, io);
+        if (rc == aeDone)
+            io.out << number << '\n';
+        return rc;
+    }
+};
+
+class TPropertyDelete : public TPropertyVerb {
+public:
+    QString Verb() const override { return QStringLiteral("delete"); }
+    QString Synopsis() const override { return QStringLiteral("N"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+
+protected:
+    int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) override {
+        const int n = Number(args[0]);
+        if (n < 0)
+            return aeUsage;
+        const QString error = list.Delete(n);
+        if (!error.isEmpty()) {
+            io.err << oneLine(error) << '\n';
+            return aeRefused;
+        }
+        return Saved(list, io);
+    }
+};
+
+class TPropertyDefault : public TPropertyVerb {
+public:
+    QString Verb() const override { return QStringLiteral("default"); }
+    QString Synopsis() const override { return QStringLiteral("N"); }
+    int MinArgs() const override { return 1; }
+    int MaxArgs() const override { return 1; }
+
+protected:
+    int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) override {
+        const int n = Number(args[0]);
+        if (n < 0)
+            return aeUsage;
+        if (n > 0 && !list.Find(n)) {
+            io.err << "Could not find element " << n << ".\n";
+            return aeRefused;
+        }
+        const QString error = list.SetAsDefault(n);
+        if (!error.isEmpty()) {
+            io.err << oneLine(error) << '\n';
+            return aeRefused;
+        }
+        return Saved(list, io);
+    }
+};
+
 const std::vector<std::unique_ptr<TAdminVerb>>& verbs() {
     static const std::vector<std::unique_ptr<TAdminVerb>> table = [] {
         std::vector<std::unique_ptr<TAdminVerb>> v;
@@ -471,6 +724,12 @@ const std::vector<std::unique_ptr<TAdminVerb>>& verbs() {
         v.push_back(std::make_unique<TLayoutList>());
         v.push_back(std::make_unique<TLayoutShow>());
         v.push_back(std::make_unique<TReaderList>());
+        v.push_back(std::make_unique<TDbVersion>());
+        v.push_back(std::make_unique<TDbUpdate>());
+        v.push_back(std::make_unique<TPropertyList>());
+        v.push_back(std::make_unique<TPropertyAdd>());
+        v.push_back(std::make_unique<TPropertyDelete>());
+        v.push_back(std::make_unique<TPropertyDefault>());
         return v;
     }();
     return table;
@@ -482,21 +741,6 @@ int usage(TAdminStreams& io, const QString& problem) {
     io.err << AdminUsage();
     io.err.flush();
     return aeUsage;
-}
-
-// The database folder: --site, else halvex.ini [Database] LinkPath of the work folder.
-QString linkPath(const QString& siteDir, const QString& workDir) {
-    if (!siteDir.isEmpty())
-        return QFileInfo(siteDir).absoluteFilePath();
-    QString work = workDir;
-    if (work.isEmpty())
-        work = qEnvironmentVariable("HALVEX_WORK_FOLDER");
-    if (work.isEmpty())
-        return {};
-    // Read only: this tool never writes halvex.ini.
-    return TIniFile(QDir(work).filePath(QStringLiteral("halvex.ini")))
-        .ReadString(QStringLiteral("Database"), QStringLiteral("LinkPath"), QString())
-        .trimmed();
 }
 
 // Attaches both databases the way the server names them; false with the reason.
@@ -557,9 +801,11 @@ private:
 
 QString AdminUsage() {
     QString text = QStringLiteral(
-        "usage: vrq_admin [--work DIR | --site DIR] [--yes] NOUN VERB [ARGS] [OPTIONS]\n"
+        "usage: vrq_admin [--work DIR [--property N] | --site DIR] [--yes] NOUN VERB [ARGS] "
+        "[OPTIONS]\n"
         "  The site: --site names its database folder; otherwise halvex.ini of the work folder\n"
-        "  (--work, else HALVEX_WORK_FOLDER) names it. Passwords: --password PW, or\n"
+        "  (--work, else HALVEX_WORK_FOLDER) names it: entry N of its database list (LINKPATHn),\n"
+        "  the default entry (LINKPATH) without --property. Passwords: --password PW, or\n"
         "  --password-stdin to read the first line of standard input.\n");
     for (const auto& v : verbs())
         text += QStringLiteral("  vrq_admin ") + v->Noun() + u' ' + v->Verb() +
@@ -581,8 +827,9 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
     const QCommandLineOption admin(QStringLiteral("admin"));
     const QCommandLineOption first(QStringLiteral("first"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption last(QStringLiteral("last"), QString(), QStringLiteral("NAME"));
-    for (const auto* o :
-         {&work, &siteOpt, &yes, &help, &password, &passwordStdin, &admin, &first, &last})
+    const QCommandLineOption property(QStringLiteral("property"), QString(), QStringLiteral("N"));
+    for (const auto* o : {&work, &siteOpt, &yes, &help, &password, &passwordStdin, &admin, &first,
+                          &last, &property})
         p.addOption(*o);
     for (const QString& name : kStationOptions)
         p.addOption(name == QStringLiteral("usb") ? QCommandLineOption(name)
@@ -611,7 +858,7 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
         return usage(io, QStringLiteral("Too many arguments."));
     for (const QString& name : p.optionNames()) {
         static const QStringList common = {QStringLiteral("work"), QStringLiteral("site"),
-                                           QStringLiteral("yes")};
+                                           QStringLiteral("yes"), QStringLiteral("property")};
         if (!common.contains(name) && !verb.Options().contains(name))
             return usage(io, QStringLiteral("Option --%1 does not belong to '%2 %3'.")
                                  .arg(name, verb.Noun(), verb.Verb()));
@@ -630,20 +877,46 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
         return usage(io, QStringLiteral("Give either --password PW or --password-stdin."));
     if (p.isSet(work) && p.isSet(siteOpt))
         return usage(io, QStringLiteral("Give either --work or --site."));
+    o.yes = p.isSet(yes);
+    o.siteDir = p.value(siteOpt);
+    if (p.isSet(property)) {
+        bool ok = false;
+        o.property = p.value(property).toInt(&ok);
+        if (!ok || o.property < 0)
+            return usage(io, QStringLiteral("--property takes an entry number (0 or more)."));
+        if (p.isSet(siteOpt))
+            return usage(io, QStringLiteral("Give either --site or --property."));
+    }
+    {
+        QString workDir = p.value(work);
+        if (workDir.isEmpty())
+            workDir = qEnvironmentVariable("HALVEX_WORK_FOLDER");
+        if (!workDir.isEmpty())
+            o.iniPath = QDir(workDir).filePath(QStringLiteral("halvex.ini"));
+    }
 
     if (!verb.NeedsSite()) {
+        TStderrBoxes boxes(io, o.yes);
         TAdminSite none;
-        const int rc = verb.Execute(none, args, o, io);
+        int rc = aeDone;
+        try {
+            rc = verb.Execute(none, args, o, io);
+            if (rc == aeUsage)
+                rc = usage(io, QStringLiteral("Bad arguments."));
+        } catch (const TRefusal& r) {
+            io.err << r.text << '\n';
+            rc = aeRefused;
+        } catch (const std::exception& e) {
+            io.err << "vrq_admin: " << ExceptionText(e) << '\n';
+            rc = aeRefused;
+        }
         io.out.flush();
         io.err.flush();
-        return rc == aeUsage ? usage(io, QStringLiteral("Bad arguments.")) : rc;
+        return rc;
     }
-    const QString link = linkPath(p.value(siteOpt), p.value(work));
-    if (link.isEmpty()) {
-        io.err << "vrq_admin: no database folder: give --site DIR, or a work folder whose "
-                  "halvex.ini names [Database] LinkPath\n";
+    QString link, msgLink;
+    if (!entryFolders(o, link, msgLink, io))
         return aeUnreachable;
-    }
     TStderrBoxes boxes(io, p.isSet(yes));
     TdmSystem sys;
     TdmTransLog log;
@@ -655,7 +928,7 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
     TLogonEnvironment saved = g_LogonEnvironment();
     g_LogonEnvironment().System = &sys;
     g_LogonEnvironment().TxLog = nullptr;
-    TAdminSite site{&sys, &log};
+    TAdminSite site{&sys, &log, link, msgLink};
     int rc = aeDone;
     try {
         rc = verb.Execute(site, args, o, io);

@@ -26,9 +26,12 @@ class TdmTransLog;
 struct TAdminSite {
     TdmSystem* System = nullptr;
     TdmTransLog* Log = nullptr;
+    // The entry's folders as this computer sees them (messenger: empty without one).
+    QString LinkPath;
+    QString MsgLinkPath;
 };
 
-// The options a verb may be given, after the common ones (--work, --site, --yes).
+// The options a verb may be given, after the common ones (--work, --site, --yes, --property).
 struct TAdminOptions {
     QString password;
     bool passwordSet = false;
@@ -37,6 +40,13 @@ struct TAdminOptions {
     QString first, last;
     // The station options given (--type, --port, ...; --usb as "usb" with an empty value).
     QHash<QString, QString> station;
+    // --yes given.
+    bool yes = false;
+    // The multi-database entry (--property N, default 0) and halvex.ini of the work folder.
+    int property = 0;
+    QString iniPath;
+    // --site DIR, when given.
+    QString siteDir;
 };
 
 class TAdminVerb {

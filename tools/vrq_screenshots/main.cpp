@@ -5,13 +5,15 @@
 #include "formBase.h"
 #include "formLogon.h"
 #include "formMain.h"
+#include "formMultiDBList.h"
 #include "formPasswordChange.h"
 #include "formUlmexAbout.h"
 #include "formUlmexMsg.h"
 #include "formVersions.h"
 #include "unitSharedSettings.h"
-#include "unitVRQMain.h"
+#include "unitSharedStuff.h"
 #include "unitStationScreenshots.h"
+#include "unitVRQMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QProcess>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -48,6 +52,56 @@ std::unique_ptr<QWidget> Versions() {
         v, QString(),
         QStringLiteral("Version 3.50 of DAT database is less than the required 3.60\r\n"), true,
         false, false);
+}
+
+// Two properties made by vrq_initdb and a folder without databases, listed in the halvex.ini of
+// a temporary work folder that uses the multi-database mode.
+QString MultiDBWork() {
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
+        const QString initdb =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/vrq_initdb");
+        const struct {
+            const char* folder;
+            const char* number;
+            const char* name;
+        } sites[] = {{"harbour", "1", "Harbour Hotel"}, {"lodge", "2", "Hill Lodge"}};
+        for (const auto& s : sites) {
+            QProcess p;
+            p.start(initdb, {QStringLiteral("--site"), dir.path() + u'/' + QLatin1String(s.folder),
+                             QStringLiteral("--property-number"), QLatin1String(s.number),
+                             QStringLiteral("--property-name"), QLatin1String(s.name)});
+            if (!p.waitForFinished(60000) || p.exitCode() != 0)
+                return false;
+        }
+        QFile ini(dir.path() + QStringLiteral("/halvex.ini"));
+        if (!ini.open(QIODevice::WriteOnly))
+            return false;
+        ini.write(("[Database]\r\nUSE_MULTI_DB=Yes\r\nLINKPATH=" + dir.path() +
+                   "/harbour/\r\nLINKPATH1=" + dir.path() + "/lodge/\r\nLINKPATH2=" + dir.path() +
+                   "/moved/\r\n")
+                      .toUtf8());
+        return true;
+    }();
+    SetAppPath(dir.path());
+    SetRequiredVersions(3.6, 3.6, 1.0, 4.5);
+    g_Attach().MultiDBMode = true;
+    g_Attach().LinkPath = dir.path() + QStringLiteral("/harbour/");
+    return made ? dir.path() : QString();
+}
+
+std::unique_ptr<QWidget> MultiDBList(bool messenger) {
+    const QString work = MultiDBWork();
+    auto form = std::make_unique<TfrmMultiDBList>(nullptr, work + QStringLiteral("/halvex.ini"));
+    form->rbMSGRDatabase->setChecked(messenger);
+    form->SelectNumber(messenger ? 0 : 2);
+    return form;
+}
+
+std::unique_ptr<QWidget> LogonMultiDB() {
+    MultiDBWork();
+    return std::make_unique<TfrmLogon>(nullptr, QStringLiteral("ADMIN"), 1);
 }
 
 // The main window with the administrator logged on, two connections and a few stations; its
@@ -149,6 +203,9 @@ const struct {
          return std::make_unique<TfrmUlmexAbout>(QString(), QStringLiteral("Halvex_VRQSVC.EXE"));
      }},
     {"frmLogon", [] { return std::make_unique<TfrmLogon>(nullptr, QStringLiteral("ADMIN"), 1); }},
+    {"frmLogon_multidb", [] { return LogonMultiDB(); }},
+    {"frmMultiDBList", [] { return MultiDBList(false); }},
+    {"frmMultiDBList_messenger", [] { return MultiDBList(true); }},
     {"frmPasswordChange_0", [] { return PasswordChange(pcmFirstPassword); }},
     {"frmPasswordChange_1", [] { return PasswordChange(pcmExpired); }},
     {"frmPasswordChange_2", [] { return PasswordChange(pcmChange); }},
