@@ -13,6 +13,7 @@
 #include "unitRFIDKeys.h"
 #include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
+#include "unitStationGridModel.h"
 #include "unitStationRegistry.h"
 #include "unitTrace.h"
 #include "unitUtils.h"
@@ -52,24 +53,6 @@ int64_t serialNumberOn(std::unique_ptr<TFbConnection>& connection) {
                      ExceptionText(e));
         }
     }
-}
-
-void fillGrid(QTableWidget* grid, const QStringList& headers, const TRowSet& rows,
-              const QStringList& fields, const QStringList& absFields) {
-    grid->clear();
-    grid->setColumnCount(int(headers.size()));
-    grid->setHorizontalHeaderLabels(headers);
-    grid->setRowCount(rows.RowCount());
-    for (int r = 0; r < rows.RowCount(); ++r) {
-        for (int c = 0; c < fields.size(); ++c) {
-            const QVariant v = rows.Value(r, fields[c]);
-            QString text = v.isNull() ? QString() : v.toString();
-            if (absFields.contains(fields[c]) && !v.isNull())
-                text = QString::number(std::abs(v.toLongLong()));
-            grid->setItem(r, c, new QTableWidgetItem(text));
-        }
-    }
-    grid->horizontalHeader()->setVisible(rows.RowCount() > 0);
 }
 
 // The contactless drivers read the card layout, the buzzer switch and the site keys (kept in
@@ -170,22 +153,15 @@ void TServerWiring::RefreshBrowseLists(TfrmMain& window) {
     TVRQMain* vrq = window.VRQMain();
     try {
         const TConnectionGuard open(dm.dmSystem->Database1);
-        fillGrid(window.ThisStationGrid(), TfrmMain::ThisStationHeaders(),
-                 dm.dmClientMachineInfo->qryClientStation_Local(vrq ? vrq->MachineID() : 0),
-                 {QStringLiteral("STRSTATIONID"), QStringLiteral("LNGPORT"),
-                  QStringLiteral("LNGENCODER_BAUD"), QStringLiteral("LNGLPI_BAUD"),
-                  QStringLiteral("STRDEVICENAME")},
-                 {QStringLiteral("LNGPORT")});
-        const TRowSet all = dm.dmClientMachineInfo->qryClientStation_All();
-        g_strTimeStationIPAddr().clear();
-        for (int r = 0; r < all.RowCount(); ++r)
-            if (all.Str(r, QStringLiteral("STRSTATIONID")).toUpper() == QStringLiteral("TIME"))
-                g_strTimeStationIPAddr() = all.Str(r, QStringLiteral("STRIPADDR"));
-        fillGrid(window.AllClientMachinesGrid(), TfrmMain::AllClientMachinesHeaders(), all,
-                 {QStringLiteral("STRSTATIONID"), QStringLiteral("STRNAME"),
-                  QStringLiteral("LNGPORT"), QStringLiteral("STRIPADDR"),
-                  QStringLiteral("LNGMACHINETYPE"), QStringLiteral("IDXMACHINEID")},
-                 {QStringLiteral("LNGPORT")});
+        // Both grids come from one read; each row carries the rule its station breaks.
+        const QList<TStationGridRow> rows = StationGridRows(*dm.dmClientMachineInfo);
+        TStationGridModel local(TStationGridKind::ThisStation);
+        local.SetRows(rows, vrq ? vrq->MachineID() : 0);
+        StationGrid_Fill(window.ThisStationGrid(), local);
+        TStationGridModel all(TStationGridKind::AllClientMachines);
+        all.SetRows(rows);
+        g_strTimeStationIPAddr() = all.TimeStationAddress();
+        StationGrid_Fill(window.AllClientMachinesGrid(), all);
     } catch (const std::exception& e) {
         ReportStepError(QStringLiteral("TfrmMain.RefreshBrowseLists:"), ExceptionText(e));
     }
