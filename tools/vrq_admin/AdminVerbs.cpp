@@ -8,6 +8,7 @@
 #include "unitDataSet.h"
 #include "unitPasswordChange.h"
 #include "unitPasswordForms.h"
+#include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
 #include "unitStationAdmin.h"
 #include "untTransLog.h"
@@ -492,6 +493,8 @@ QString linkPath(const QString& siteDir, const QString& workDir) {
     if (work.isEmpty())
         work = qEnvironmentVariable("HALVEX_WORK_FOLDER");
     if (work.isEmpty())
+        work = g_strAppPath(); // the program's folder, as the server takes it
+    if (work.isEmpty())
         return {};
     // Read only: this tool never writes halvex.ini.
     return TIniFile(QDir(work).filePath(QStringLiteral("halvex.ini")))
@@ -559,8 +562,9 @@ QString AdminUsage() {
     QString text = QStringLiteral(
         "usage: vrq_admin [--work DIR | --site DIR] [--yes] NOUN VERB [ARGS] [OPTIONS]\n"
         "  The site: --site names its database folder; otherwise halvex.ini of the work folder\n"
-        "  (--work, else HALVEX_WORK_FOLDER) names it. Passwords: --password PW, or\n"
-        "  --password-stdin to read the first line of standard input.\n");
+        "  (--work, else HALVEX_WORK_FOLDER, else the program's folder) names it.\n"
+        "  Passwords: --password PW, or --password-stdin to read the first line of standard "
+        "input.\n");
     for (const auto& v : verbs())
         text += QStringLiteral("  vrq_admin ") + v->Noun() + u' ' + v->Verb() +
                 (v->Synopsis().isEmpty() ? QString() : u' ' + v->Synopsis()) + u'\n';
@@ -630,6 +634,9 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
         return usage(io, QStringLiteral("Give either --password PW or --password-stdin."));
     if (p.isSet(work) && p.isSet(siteOpt))
         return usage(io, QStringLiteral("Give either --work or --site."));
+    // Device tests read the work folder's halvex.ini (serial port map, reader settings).
+    if (p.isSet(work))
+        SetAppPath(QFileInfo(p.value(work)).absoluteFilePath());
 
     if (!verb.NeedsSite()) {
         TAdminSite none;
