@@ -7,10 +7,13 @@
 #include "unitClientStationEditor.h"
 #include "unitPropertyConfigSettings.h"
 #include "unitRFID.h"
+#include "unitRFIDKeys.h"
 #include "unitSharedSettings.h"
+#include "unitSharedStuff.h"
 #include "unitStationAdmin.h"
 #include "unitStationDirectoryDB.h"
 #include "unitStationRegistry.h"
+#include "unitUtils.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -395,6 +398,35 @@ TEST_F(StationEditorTest, LayoutsAreReadByIdWithTheirFieldsInRowOrder) {
     EXPECT_TRUE(directory.PrintLayoutText(3).endsWith("\x7F"
                                                       "2"));
     EXPECT_THROW(directory.PrintLayoutText(99), EUlmex);
+}
+
+} // namespace
+
+namespace {
+
+// vrq_admin has no server to load the reader's settings: the test of a contactless station
+// reads the site's card layout and keys itself.
+TEST_F(StationEditorTest, AdminTestOfAContactlessStationLoadsTheSiteKeys) {
+    TBoxRecorder boxes;
+    QTemporaryDir work;
+    SetAppPath(work.path() + u'/');
+    TIniFile(work.filePath(QStringLiteral("halvex.ini")))
+        .WriteString(QStringLiteral("Contactless"), QStringLiteral("Backend"),
+                     QStringLiteral("sim"));
+    SetContactlessSettings(TContactlessSettings{}); // nothing loaded yet
+    ASSERT_TRUE(RFIDKeys_Create_b(m_dir.path()));
+    g_Attach().LinkPath = m_dir.path() + u'/';
+    const int me = MachineID_Get(dm, ComputerName_str(), QString(), 0);
+    addStation(me, "C2", -2, 3);
+    QString text, err;
+    QTextStream out(&text);
+    EXPECT_EQ(StationAdmin_Test(dm, QStringLiteral("C2"), out, err), 0)
+        << boxes.All().toStdString();
+    out.flush();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Device type \"Encoder\" found on port 2.")))
+        << text.toStdString();
+    g_Attach().LinkPath.clear();
+    SetAppPath(QString());
 }
 
 } // namespace

@@ -508,6 +508,7 @@ bool attach(const QString& link, TdmSystem& sys, TdmTransLog& log, QString& erro
         TAttachState& st = g_Attach();
         st.ServerType = 0;
         const QString base = link.endsWith(u'/') ? link : link + u'/';
+        st.LinkPath = base; // the site keys lie beside the databases
         sys.Database1.SetDatabase(HalvexInterbaseDatabasePath(
             &sys.Database1, base + QStringLiteral("halvexdatav2.GDB"), dbkZeth, QString(), false));
         sys.Database1.Open();
