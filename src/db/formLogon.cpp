@@ -79,8 +79,8 @@ void TfrmLogon::showEvent(QShowEvent* e) {
 void TfrmLogon::btnOKClick() {
     setEnabled(false);
     int current = g_Logon().CurrentUserID;
-    const bool ok = UserLogon_b(EditUserID->text(), EditPassword->text(), current, nullptr, false,
-                                false, m_logonMode != 0);
+    const bool ok = UserLogon_b(EditUserID->text(), EditPassword->text(), current, LogonCheckLink(),
+                                false, false, m_logonMode != 0);
     setEnabled(true);
     if (ok)
         accept();

@@ -1,8 +1,10 @@
 // The logon-check link that the configurator launch creates, against a running Halvex_VRQ: it
 // links station "TIME", the next logon marks it as a logon connection on that server, and the
-// log-off drops it. A TIME station that cannot be reached keeps nothing and says why.
+// log-off drops it, whether the logon came through the short form or the logon window. A TIME
+// station that cannot be reached keeps nothing and says why.
 #include "db/DbFixture.h"
 #include "dmodSystem.h"
+#include "formLogon.h"
 #include "integration/ProgramFixture.h"
 #include "unitAuthorization.h"
 #include "unitClientStationEditor.h"
@@ -11,6 +13,7 @@
 #include "unitPumpEvents.h"
 
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QTcpSocket>
 #include <functional>
 
@@ -102,6 +105,20 @@ TEST_F(TimeLinkTest, TheConfiguratorLaunchLinksTimeForTheLogonCheckUntilLogOff) 
     ASSERT_TRUE(UserLogon_b(QStringLiteral("ANNA"), QStringLiteral("right1")));
     EXPECT_EQ(logonCount(), 0) << "without a link the logon checks nothing on the TIME server";
     EXPECT_TRUE(UserLogOff_b());
+}
+
+// The File menu's logon goes through the logon window, which passes the same link.
+TEST_F(TimeLinkTest, TheLogonWindowChecksThroughTheLink) {
+    TBoxRecorder boxes;
+    ASSERT_TRUE(LogonCheckLink_Open()) << boxes.All().toStdString();
+    TfrmLogon window(nullptr, QString(), 1);
+    window.EditUserID->setText(QStringLiteral("ANNA"));
+    window.EditPassword->setText(QStringLiteral("right1"));
+    window.btnOKClick();
+    EXPECT_EQ(g_Logon().CurrentUserID, 7) << boxes.All().toStdString();
+    EXPECT_EQ(logonCountBecomes(1), 1);
+    EXPECT_TRUE(UserLogOff_b());
+    EXPECT_EQ(logonCountBecomes(0), 0);
 }
 
 TEST_F(TimeLinkTest, AnUnreachableTimeStationKeepsNoLink) {
