@@ -29,8 +29,9 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 export HALVEX_WORK_FOLDER="$work"
 
-# The demo's serial station D1 is on COM port 1: an encoder simulator on a pseudo-terminal,
-# stopped when the server ends. Its contactless station D3 uses the simulated reader.
+# The demo's serial station D1 is on COM port 1: an encoder simulator on a pseudo-terminal; a
+# second one on COM port 2 is left for a station of the user's own. Both stop when the server
+# ends. The contactless station D3 uses the simulated reader.
 ini_set() { # section key value: replaces or adds one line of halvex.ini
     python3 - "$work/halvex.ini" "$1" "$2" "$3" <<'PY'
 import sys, re
@@ -58,14 +59,34 @@ if not done:
 open(path, 'w', newline='').write('\r\n'.join(l for l in out if l != '') + '\r\n')
 PY
 }
-sim_pid=
-if [[ -x "$bin/vrq_encoder_sim" ]]; then
-    coproc SIM { exec "$bin/vrq_encoder_sim"; }
-    sim_pid=$SIM_PID
-    if read -r -t 10 -u "${SIM[0]}" pty && [[ -n "$pty" ]]; then
-        ini_set ComPorts COM1 "$pty"
-        echo "run: encoder simulator on $pty (COM1)"
+# Each simulator writes its terminal's path as its first line; it is read with a time limit.
+sim_pids=()
+start_sim() { # COM port number
+    local out="$work/encoder-sim-COM$1.txt" pty=""
+    "$bin/vrq_encoder_sim" >"$out" 2>&1 &
+    sim_pids+=($!)
+    for _ in $(seq 100); do
+        pty=$(head -n 1 "$out" 2>/dev/null || true)
+        [[ -n "$pty" ]] && break
+        sleep 0.1
+    done
+    if [[ "$pty" == /dev/* ]]; then
+        ini_set ComPorts "COM$1" "$pty"
+        echo "run: encoder simulator on $pty (COM$1)"
+    else
+        echo "run: the encoder simulator for COM$1 did not start: $pty" >&2
     fi
+}
+stop_sims() {
+    local p
+    for p in "${sim_pids[@]}"; do
+        kill -TERM "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+}
+if [[ -x "$bin/vrq_encoder_sim" ]]; then
+    start_sim 1 # the demo's station D1
+    start_sim 2 # free for a station of your own
 fi
 if [[ ! -f "$work/demo-cards.json" ]]; then
     printf '{"readers":[{"port":0,"card":{"type":2,"serial":"04A1B2C3"}}]}' > "$work/demo-cards.json"
@@ -73,14 +94,23 @@ fi
 ini_set Contactless Backend sim
 ini_set Contactless SimCardFile "$work/demo-cards.json"
 
+# The tools find this site by the work folder, as the server does.
+tools="$build/bin"
+[[ "$work" != "$bin" ]] && tools="HALVEX_WORK_FOLDER=$work $build/bin"
+cat <<HINT
+run: work folder $work; log on as ADMIN with the password ADMIN (on a new demo site).
+run: in another terminal, from $root:
+run:   $tools/vrq_admin station list
+run:   $tools/vrq_admin station add FD2 --type 1 --port 2 --baud 19200   (COM2 is free)
+run:   $tools/vrq_admin station test FD2
+run:   $tools/vrq_station --station FD2 status
+HINT
+
 "$bin/Halvex_VRQ" "${args[@]}" &
 server_pid=$!
 trap 'kill -TERM "$server_pid" 2>/dev/null' INT TERM
 status=0
 wait "$server_pid" || status=$?
 wait "$server_pid" 2>/dev/null || true
-if [[ -n "$sim_pid" ]]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-fi
+stop_sims
 exit "$status"

@@ -137,8 +137,8 @@ void TfrmLogon::btnOKClick() {
     bool ok = false;
     if (!m_rules.MultiDBMode()) {
         int current = g_Logon().CurrentUserID;
-        ok = UserLogon_b(EditUserID->text(), EditPassword->text(), current, nullptr, false, false,
-                         m_logonMode != 0);
+        ok = UserLogon_b(EditUserID->text(), EditPassword->text(), current, LogonCheckLink(), false,
+                         false, m_logonMode != 0);
     } else {
         bool attachFailed = false;
         const int line = cbDB_Available->currentIndex();
@@ -148,8 +148,8 @@ void TfrmLogon::btnOKClick() {
                         refusal, false, 0, UlmexMB_ICONERROR);
         } else if (!attachFailed) {
             int current = g_Logon().CurrentUserID;
-            ok = UserLogon_b(EditUserID->text(), EditPassword->text(), current, nullptr, false,
-                             false, m_logonMode != 0);
+            ok = UserLogon_b(EditUserID->text(), EditPassword->text(), current, LogonCheckLink(),
+                             false, false, m_logonMode != 0);
             if (ok)
                 g_Logon().LastSelectedProperty = m_rules.ItemAt(line)->PropNum;
         }

@@ -411,7 +411,7 @@ bool UserLogon_b(const QString& userID, const QString& password, int& currentUse
 
 bool UserLogon_b(const QString& userID, const QString& password) {
     int current = g_Logon().CurrentUserID;
-    return UserLogon_b(userID, password, current);
+    return UserLogon_b(userID, password, current, LogonCheckLink());
 }
 
 bool UserLogOff_b(int& currentUserID, TLogonCom* link) {
@@ -432,7 +432,72 @@ bool UserLogOff_b(int& currentUserID, TLogonCom* link) {
 
 bool UserLogOff_b() {
     int current = g_Logon().CurrentUserID;
-    return UserLogOff_b(current);
+    if (!UserLogOff_b(current, LogonCheckLink()))
+        return false;
+    LogonCheckLink_Release();
+    return true;
+}
+
+namespace {
+
+// The logon-check link and the encoder map it reads, freed together.
+struct TProcessLogonLink {
+    std::unique_ptr<TDatabaseStationDirectory> directory;
+    std::unique_ptr<TLogonCom> link;
+};
+
+TProcessLogonLink& processLogonLink() {
+    static TProcessLogonLink p;
+    return p;
+}
+
+} // namespace
+
+TLogonCom* LogonCheckLink() {
+    return processLogonLink().link.get();
+}
+
+void LogonCheckLink_Release() {
+    TProcessLogonLink& p = processLogonLink();
+    if (p.link)
+        p.link->Disconnect();
+    p.link.reset();
+    p.directory.reset();
+}
+
+bool LogonCheckLink_Open() {
+    try {
+        auto directory = std::make_unique<TDatabaseStationDirectory>(systemModule());
+        auto link = std::make_unique<TLogonCom>(QStringLiteral("TIME"), directory.get());
+        // The COMLINK answer itself does not matter here: a station TIME without an encoder
+        // still serves the logon check once its server has been reached.
+        link->Link(true);
+        if (!link->Socket().Connected()) {
+            int code = link->LastErrorCode() != 0 ? link->LastErrorCode() : 162;
+            if (code == 161)
+                code = 10;
+            else if (code == 162)
+                code = 11;
+            const auto& t = link->ErrorTexts();
+            MsgCatalogBox(code, 0, {t[0], t[1], t[2]});
+            return false;
+        }
+        LogonCheckLink_Release();
+        TProcessLogonLink& p = processLogonLink();
+        p.directory = std::move(directory);
+        p.link = std::move(link);
+        // The socket must go before the application object does.
+        static bool releaseAtQuit = false;
+        if (QCoreApplication* app = QCoreApplication::instance(); app && !releaseAtQuit) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, &LogonCheckLink_Release);
+            releaseAtQuit = true;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        UlmexMsgBox(QString(), QStringLiteral("Error - Com Link"), ExceptionText(e), false, 0,
+                    UlmexMB_ICONERROR);
+        return false;
+    }
 }
 
 bool UserLogOn_SetTime_b(int userID, TLogonCom* link, bool skipColumn, TDateTime time) {

@@ -82,12 +82,26 @@ TLogonEnvironment& g_LogonEnvironment();
 bool UserLogon_b(const QString& userID, const QString& password, int& currentUserID,
                  TLogonCom* link = nullptr, bool unattended = false, bool interfacePassword = false,
                  bool trackLogon = true);
-// The logon with the process state: g_Logon().CurrentUserID in and out.
+// The logon with the process state (g_Logon().CurrentUserID in and out) and the process's
+// logon-check link, when there is one.
 bool UserLogon_b(const QString& userID, const QString& password);
 
 // Log off of the current user: the logged-on column emptied, the state cleared.
 bool UserLogOff_b(int& currentUserID, TLogonCom* link = nullptr);
+// The log-off with the process state and the process's logon-check link, which it releases.
 bool UserLogOff_b();
+
+// The process's logon-check link, null until the network-encoder configurator is started. It
+// stays connected to the server of station "TIME" (which counts it as a logon connection and
+// sends it beacons) until log-off.
+TLogonCom* LogonCheckLink();
+// Links a TLogonCom for station "TIME" with COMLINK. When the TIME server was reached the link
+// becomes the logon-check link (replacing an earlier one) and the result is true; otherwise the
+// failure is shown from the message catalogue (10 no TIME station, 11 not reachable, 163 another
+// computer answered) and nothing is kept.
+bool LogonCheckLink_Open();
+// Disconnects and frees the logon-check link.
+void LogonCheckLink_Release();
 
 // Stores time (0: the empty date) in the logged-on column of user; with time > 0 also
 // datLastLogOn and a zero invalid-logon count. Users 0 and below (except -123) do nothing.

@@ -340,8 +340,7 @@ void TfrmMain::wireRules() {
                 logon.strLangID = QString::number(g_LangID());
             logon.strTimeAddress = g_strTimeStationIPAddr();
             logon.strDatabasePath = database;
-            QuilConfigurator_Launch(QuilConfigurator_Program(),
-                                    QuilConfigurator_Arguments(logon, stationID));
+            QuilConfigurator_Start(logon, stationID);
         };
         const TStationEditOutcome outcome =
             ClientStationEdit_Open(this, *dm.dmClientMachineInfo, r.currentIPAddress, r.machineID,

@@ -6,6 +6,7 @@
 #include "formMain.h"
 #include "unitAuthorization.h"
 #include "unitComLog.h"
+#include "unitContactlessSite.h"
 #include "unitDeviceTransaction.h"
 #include "unitFargoWrite.h"
 #include "unitPropertyConfigSettings.h"
@@ -13,6 +14,7 @@
 #include "unitRFIDKeys.h"
 #include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
+#include "unitStationGridModel.h"
 #include "unitStationRegistry.h"
 #include "unitTrace.h"
 #include "unitUtils.h"
@@ -54,51 +56,10 @@ int64_t serialNumberOn(std::unique_ptr<TFbConnection>& connection) {
     }
 }
 
-void fillGrid(QTableWidget* grid, const QStringList& headers, const TRowSet& rows,
-              const QStringList& fields, const QStringList& absFields) {
-    grid->clear();
-    grid->setColumnCount(int(headers.size()));
-    grid->setHorizontalHeaderLabels(headers);
-    grid->setRowCount(rows.RowCount());
-    for (int r = 0; r < rows.RowCount(); ++r) {
-        for (int c = 0; c < fields.size(); ++c) {
-            const QVariant v = rows.Value(r, fields[c]);
-            QString text = v.isNull() ? QString() : v.toString();
-            if (absFields.contains(fields[c]) && !v.isNull())
-                text = QString::number(std::abs(v.toLongLong()));
-            grid->setItem(r, c, new QTableWidgetItem(text));
-        }
-    }
-    grid->horizontalHeader()->setVisible(rows.RowCount() > 0);
-}
-
 // The contactless drivers read the card layout, the buzzer switch and the site keys (kept in
 // RFIDKeys.INI beside the databases) from here after every attachment.
 void LoadContactlessSettings() {
-    const RRFID_Card_Layout& l = g_RFID_Card_Layout();
-    TContactlessSettings s;
-    s.intRFIDLayout = l.intRFIDLayout;
-    s.KeySector = l.KeySector;
-    s.CapacityOverride = l.CapacityOverride;
-    s.ThirdSector = l.ThirdSector;
-    s.Track2Sector = l.Track2Sector;
-    s.HeaderSector = l.HeaderSector;
-    s.DataStartSector = l.DataStartSector;
-    s.LastSectorOverride = l.LastSectorOverride;
-    s.PointerOrigin = l.PointerOrigin;
-    s.PointerOffset = l.PointerOffset;
-    s.AuditSupport = l.AuditSupport;
-    s.bRFID_Track2 = l.bRFID_Track2;
-    s.bUseSector3 = l.bUseSector3;
-    s.bAdvancedKeyVerification = l.bAdvancedKeyVerification;
-    s.bEnhancedRFID = l.bEnhancedRFID;
-    s.intRFIDTrack2_Format = l.intRFIDTrack2_Format;
-    s.STRRFIDSECTOR_KEYA = l.STRRFIDSECTOR_KEYA;
-    s.UseProxWriteBuzzer = StrToBool_b(HalvexIni().ReadString(
-        QStringLiteral("MISC"), QStringLiteral("UseProxWriteBuzzer"), QStringLiteral("True")));
-    if (!RFIDKeys_Read_b(g_Attach().LinkPath, s.keys, &s.keysProblem))
-        s.keys.valid = false;
-    SetContactlessSettings(s);
+    ContactlessSettings_Load(g_Attach().LinkPath);
 }
 
 } // namespace
@@ -170,22 +131,15 @@ void TServerWiring::RefreshBrowseLists(TfrmMain& window) {
     TVRQMain* vrq = window.VRQMain();
     try {
         const TConnectionGuard open(dm.dmSystem->Database1);
-        fillGrid(window.ThisStationGrid(), TfrmMain::ThisStationHeaders(),
-                 dm.dmClientMachineInfo->qryClientStation_Local(vrq ? vrq->MachineID() : 0),
-                 {QStringLiteral("STRSTATIONID"), QStringLiteral("LNGPORT"),
-                  QStringLiteral("LNGENCODER_BAUD"), QStringLiteral("LNGLPI_BAUD"),
-                  QStringLiteral("STRDEVICENAME")},
-                 {QStringLiteral("LNGPORT")});
-        const TRowSet all = dm.dmClientMachineInfo->qryClientStation_All();
-        g_strTimeStationIPAddr().clear();
-        for (int r = 0; r < all.RowCount(); ++r)
-            if (all.Str(r, QStringLiteral("STRSTATIONID")).toUpper() == QStringLiteral("TIME"))
-                g_strTimeStationIPAddr() = all.Str(r, QStringLiteral("STRIPADDR"));
-        fillGrid(window.AllClientMachinesGrid(), TfrmMain::AllClientMachinesHeaders(), all,
-                 {QStringLiteral("STRSTATIONID"), QStringLiteral("STRNAME"),
-                  QStringLiteral("LNGPORT"), QStringLiteral("STRIPADDR"),
-                  QStringLiteral("LNGMACHINETYPE"), QStringLiteral("IDXMACHINEID")},
-                 {QStringLiteral("LNGPORT")});
+        // Both grids come from one read; each row carries the rule its station breaks.
+        const QList<TStationGridRow> rows = StationGridRows(*dm.dmClientMachineInfo);
+        TStationGridModel local(TStationGridKind::ThisStation);
+        local.SetRows(rows, vrq ? vrq->MachineID() : 0);
+        StationGrid_Fill(window.ThisStationGrid(), local);
+        TStationGridModel all(TStationGridKind::AllClientMachines);
+        all.SetRows(rows);
+        g_strTimeStationIPAddr() = all.TimeStationAddress();
+        StationGrid_Fill(window.AllClientMachinesGrid(), all);
     } catch (const std::exception& e) {
         ReportStepError(QStringLiteral("TfrmMain.RefreshBrowseLists:"), ExceptionText(e));
     }

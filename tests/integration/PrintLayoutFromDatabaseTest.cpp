@@ -3,10 +3,8 @@
 // a private CUPS queue whose device is a capture listener of this test.
 #include "FbConnection.h"
 #include "ProgramFixture.h"
-#include "print/capture_listener.h"
-#include "print/print_test_support.h"
+#include "print/capture_queue.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace print_test;
@@ -14,19 +12,13 @@ using namespace print_test;
 namespace {
 
 TEST(PrintLayoutFromDatabaseTest, APrinterStationPrintsWithItsStoredLayout) {
-    if (qEnvironmentVariableIsEmpty("VRQ_CUPS_SERVER"))
+    if (!CaptureQueue::Available())
         GTEST_SKIP() << "no private cupsd (scripts/cups-server.sh start)";
-    qputenv("CUPS_SERVER", qgetenv("VRQ_CUPS_SERVER"));
+    CaptureQueue printer(QStringLiteral("VrqLayoutDb"));
+    ASSERT_TRUE(printer.Start());
     TProgramFixture site;
     ASSERT_TRUE(site.Ok()) << site.Error().toStdString();
-    CaptureListener capture;
-    ASSERT_TRUE(capture.Start());
-    const QString queue = QStringLiteral("VrqLayoutDb%1").arg(QCoreApplication::applicationPid());
-    ASSERT_TRUE(RunTool(QStringLiteral("lpadmin"),
-                        {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
-                         QStringLiteral("socket://127.0.0.1:%1").arg(capture.Port()),
-                         QStringLiteral("-m"), QStringLiteral("raw")},
-                        nullptr));
+    const QString& queue = printer.Name();
     site.Start({QStringLiteral("/MAXIMIZE")});
     ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
     // Machine 1 is this computer, registered by the server as it started.
@@ -62,11 +54,10 @@ TEST(PrintLayoutFromDatabaseTest, APrinterStationPrintsWithItsStoredLayout) {
                              "39001001000\x03") ||
                 out.contains("strRecv=39001001000"))
         << out.constData();
-    const auto jobs = capture.WaitForJobs(2, 60000);
+    const auto jobs = printer.Capture().WaitForJobs(2, 60000);
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0], QByteArray("\x1B\x00\x02M1%B123?", 11) + QByteArray(1, '\0'));
     EXPECT_TRUE(jobs[1].startsWith("%PDF")) << "the page follows the magnetic job";
-    RunTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue}, nullptr);
 }
 
 } // namespace

@@ -1,49 +1,15 @@
 // Network encoder discovery and configuration against a fake encoder on 127.0.0.1: the query,
 // the found rows, the configure message and its accept, reject or silence. Nothing leaves
 // loopback: the "broadcast" address of these tests is 127.0.0.1.
+#include "FakeIPEncoder.h"
 #include "db/DbFixture.h"
 #include "formClientStationEdit.h"
 #include "unitClientStationEditor.h"
 #include "unitIPEncoderExchange.h"
 
 #include <QListWidget>
-#include <QUdpSocket>
 
 namespace {
-
-quint16 FreeUdpPort() {
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
-
-// Answers "whois" with its IAM lines and a configure message with its reply, to the exchange's
-// listen port; keeps what it received.
-class FakeEncoder : public QObject {
-public:
-    explicit FakeEncoder(quint16 answerPort) : m_answerPort(answerPort) {
-        m_socket.bind(QHostAddress::LocalHost, 0);
-        connect(&m_socket, &QUdpSocket::readyRead, this, [this] {
-            while (m_socket.hasPendingDatagrams()) {
-                QByteArray d(int(m_socket.pendingDatagramSize()), '\0');
-                m_socket.readDatagram(d.data(), d.size());
-                received.append(d);
-                const QByteArrayList replies = d == "whois" ? iam : QByteArrayList{configReply};
-                for (const QByteArray& r : replies)
-                    if (!r.isEmpty())
-                        m_socket.writeDatagram(r, QHostAddress::LocalHost, m_answerPort);
-            }
-        });
-    }
-    quint16 Port() const { return m_socket.localPort(); }
-    QByteArrayList iam;
-    QByteArray configReply;
-    QByteArrayList received;
-
-private:
-    QUdpSocket m_socket;
-    quint16 m_answerPort;
-};
 
 class IPEncoderExchangeTest : public ::testing::Test {
 protected:

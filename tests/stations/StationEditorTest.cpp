@@ -1,63 +1,26 @@
 // The station editor's rules on a real site database: every refusal text in its order, saves of
 // each station kind, re-assignment between computers, the rollback of a failed save, and the
 // encoder test against the encoder simulator (serial and network) and the simulated reader.
+#include "StationSiteFixture.h"
 #include "db/DbFixture.h"
 #include "dmodSystem.h"
 #include "unitClientStationEditor.h"
 #include "unitPropertyConfigSettings.h"
 #include "unitRFID.h"
+#include "unitRFIDKeys.h"
 #include "unitSharedSettings.h"
+#include "unitSharedStuff.h"
 #include "unitStationAdmin.h"
 #include "unitStationDirectoryDB.h"
 #include "unitStationRegistry.h"
+#include "unitUtils.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-class StationEditorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(CopySiteTo(m_dir.path()));
-        sys.Database1.SetDatabase(m_dir.filePath(QStringLiteral("halvexdatav2.GDB")));
-        sys.Database1.Open();
-        g_PropertyConfig().bHideLegacyEncoders = true;
-        g_bAllowDatacardCP60() = true;
-        srv1 = MachineID_Get(dm, QStringLiteral("SRV1"), QStringLiteral("10.0.0.5"), 0);
-        srv2 = MachineID_Get(dm, QStringLiteral("SRV2"), QStringLiteral("10.0.0.6"), 0);
-        net = MachineID_Get(dm, QStringLiteral("DEV10001"), QStringLiteral("10.0.0.1"), 1);
-        ASSERT_GT(srv1, 0);
-        ASSERT_GT(net, 0);
-        addStation(srv1, "S1", 1, 1);
-        addStation(srv2, "S9", 2, 1);
-        addStation(net, "N1", 5264, 1);
-    }
-
-    void addStation(int machine, const char* id, int port, int type) {
-        sys.Database1.Exec(
-            QStringLiteral("INSERT INTO ClientStation (idxMachineID, strStationID, lngPort, "
-                           "lngEncoder_Baud, lngLPI_Baud, lngInterfaceType) VALUES (:M, :ID, :P, "
-                           "19200, 19200, :T)"),
-            {{QStringLiteral("M"), machine},
-             {QStringLiteral("ID"), QString::fromLatin1(id)},
-             {QStringLiteral("P"), port},
-             {QStringLiteral("T"), type}});
-    }
-
-    TRowSet station(const QString& id) {
-        return sys.Database1.Query(
-            QStringLiteral("SELECT s.*, m.strName, m.lngMachineType, m.strIPAddr FROM "
-                           "ClientStation s JOIN ClientMachine m ON m.idxMachineID = "
-                           "s.idxMachineID WHERE s.strStationID = :ID"),
-            {{QStringLiteral("ID"), id}});
-    }
-
-    QTemporaryDir m_dir;
-    TdmSystem sys;
-    TdmClientMachineInfo dm{sys};
-    int srv1 = 0, srv2 = 0, net = 0;
-};
+class StationEditorTest : public StationSiteTest {};
 
 TEST_F(StationEditorTest, EntryValidRefusesWithEachTextInItsOrder) {
     struct Case {
@@ -435,6 +398,35 @@ TEST_F(StationEditorTest, LayoutsAreReadByIdWithTheirFieldsInRowOrder) {
     EXPECT_TRUE(directory.PrintLayoutText(3).endsWith("\x7F"
                                                       "2"));
     EXPECT_THROW(directory.PrintLayoutText(99), EUlmex);
+}
+
+} // namespace
+
+namespace {
+
+// vrq_admin has no server to load the reader's settings: the test of a contactless station
+// reads the site's card layout and keys itself.
+TEST_F(StationEditorTest, AdminTestOfAContactlessStationLoadsTheSiteKeys) {
+    TBoxRecorder boxes;
+    QTemporaryDir work;
+    SetAppPath(work.path() + u'/');
+    TIniFile(work.filePath(QStringLiteral("halvex.ini")))
+        .WriteString(QStringLiteral("Contactless"), QStringLiteral("Backend"),
+                     QStringLiteral("sim"));
+    SetContactlessSettings(TContactlessSettings{}); // nothing loaded yet
+    ASSERT_TRUE(RFIDKeys_Create_b(m_dir.path()));
+    g_Attach().LinkPath = m_dir.path() + u'/';
+    const int me = MachineID_Get(dm, ComputerName_str(), QString(), 0);
+    addStation(me, "C2", -2, 3);
+    QString text, err;
+    QTextStream out(&text);
+    EXPECT_EQ(StationAdmin_Test(dm, QStringLiteral("C2"), out, err), 0)
+        << boxes.All().toStdString();
+    out.flush();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Device type \"Encoder\" found on port 2.")))
+        << text.toStdString();
+    g_Attach().LinkPath.clear();
+    SetAppPath(QString());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "unitMultiDBList.h"
 #include "unitPasswordChange.h"
 #include "unitPasswordForms.h"
+#include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
 #include "unitStationAdmin.h"
 #include "untTransLog.h"
@@ -749,6 +750,7 @@ bool attach(const QString& link, TdmSystem& sys, TdmTransLog& log, QString& erro
         TAttachState& st = g_Attach();
         st.ServerType = 0;
         const QString base = link.endsWith(u'/') ? link : link + u'/';
+        st.LinkPath = base; // the site keys lie beside the databases
         sys.Database1.SetDatabase(HalvexInterbaseDatabasePath(
             &sys.Database1, base + QStringLiteral("halvexdatav2.GDB"), dbkZeth, QString(), false));
         sys.Database1.Open();
@@ -804,9 +806,10 @@ QString AdminUsage() {
         "usage: vrq_admin [--work DIR [--property N] | --site DIR] [--yes] NOUN VERB [ARGS] "
         "[OPTIONS]\n"
         "  The site: --site names its database folder; otherwise halvex.ini of the work folder\n"
-        "  (--work, else HALVEX_WORK_FOLDER) names it: entry N of its database list (LINKPATHn),\n"
-        "  the default entry (LINKPATH) without --property. Passwords: --password PW, or\n"
-        "  --password-stdin to read the first line of standard input.\n");
+        "  (--work, else HALVEX_WORK_FOLDER, else the program's folder) names it: entry N of its\n"
+        "  database list (LINKPATHn), the default entry (LINKPATH) without --property.\n"
+        "  Passwords: --password PW, or --password-stdin to read the first line of standard "
+        "input.\n");
     for (const auto& v : verbs())
         text += QStringLiteral("  vrq_admin ") + v->Noun() + u' ' + v->Verb() +
                 (v->Synopsis().isEmpty() ? QString() : u' ' + v->Synopsis()) + u'\n';
@@ -891,9 +894,14 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
         QString workDir = p.value(work);
         if (workDir.isEmpty())
             workDir = qEnvironmentVariable("HALVEX_WORK_FOLDER");
+        if (workDir.isEmpty())
+            workDir = g_strAppPath(); // the program's folder, as the server takes it
         if (!workDir.isEmpty())
             o.iniPath = QDir(workDir).filePath(QStringLiteral("halvex.ini"));
     }
+    // Device tests read the work folder's halvex.ini (serial port map, reader settings).
+    if (p.isSet(work))
+        SetAppPath(QFileInfo(p.value(work)).absoluteFilePath());
 
     if (!verb.NeedsSite()) {
         TStderrBoxes boxes(io, o.yes);

@@ -1,6 +1,7 @@
 // vrq_admin: the site administrator's tool (see AdminVerbs.h).
 #include "AdminVerbs.h"
 #include "FbConnection.h"
+#include "unitSharedSettings.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
     qputenv("VRQ_UNATTENDED", "1");
     QCoreApplication app(argc, argv);
     FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
+    // The server's work folder by default, so that halvex.ini's serial port map and reader
+    // settings apply to "station test" as they do in the server.
+    InitAppPath(QCoreApplication::applicationFilePath());
     QTextStream out(stdout);
     QTextStream err(stderr);
     QTextStream in(stdin);

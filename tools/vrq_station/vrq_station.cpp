@@ -2,10 +2,10 @@
 // printing the reply fields one per line. Exits 1 on failure with the error code and text.
 #include "dmodSystem.h"
 #include "unitDeviceCom.h"
-#include "unitStationDirectoryDB.h"
 #include "unitPropertyConfigSettings.h"
-#include "unitSharedStuff.h"
 #include "unitSharedSettings.h"
+#include "unitSharedStuff.h"
+#include "unitStationDirectoryDB.h"
 #include "unitTrace.h"
 
 #include <QCommandLineParser>
@@ -44,8 +44,9 @@ void print(const char* name, const QByteArray& value) {
 }
 
 int fail(const TDeviceCom& com, const QString& what) {
-    std::fprintf(stderr, "vrq_station: %s failed: error %d %s\n", qPrintable(what), com.LastErrorCode(),
-                 qPrintable(com.ErrorTexts()[0] + u' ' + com.ErrorTexts()[1] + u' ' + com.ErrorTexts()[2]));
+    std::fprintf(
+        stderr, "vrq_station: %s failed: error %d %s\n", qPrintable(what), com.LastErrorCode(),
+        qPrintable(com.ErrorTexts()[0] + u' ' + com.ErrorTexts()[1] + u' ' + com.ErrorTexts()[2]));
     return 1;
 }
 
@@ -59,29 +60,36 @@ int main(int argc, char** argv) {
         "Runs one station request: link | comlink | transaction COMMAND | status | datetime | "
         "dbflag-status | threadtype-set C | threadtype-count C"));
     p.addHelpOption();
-    const QCommandLineOption host({QStringLiteral("host")}, QStringLiteral("server address"), QStringLiteral("addr"));
-    const QCommandLineOption port({QStringLiteral("port")}, QStringLiteral("listening port"), QStringLiteral("n"),
-                                  QStringLiteral("6669"));
-    const QCommandLineOption station({QStringLiteral("station")}, QStringLiteral("station ID"), QStringLiteral("id"),
-                                     QStringLiteral("CLI"));
-    const QCommandLineOption work({QStringLiteral("work")}, QStringLiteral("work folder with halvex.ini"),
+    const QCommandLineOption host({QStringLiteral("host")}, QStringLiteral("server address"),
+                                  QStringLiteral("addr"));
+    const QCommandLineOption port({QStringLiteral("port")}, QStringLiteral("listening port"),
+                                  QStringLiteral("n"), QStringLiteral("6669"));
+    const QCommandLineOption station({QStringLiteral("station")}, QStringLiteral("station ID"),
+                                     QStringLiteral("id"), QStringLiteral("CLI"));
+    const QCommandLineOption work({QStringLiteral("work")},
+                                  QStringLiteral("work folder with halvex.ini"),
                                   QStringLiteral("dir"));
-    const QCommandLineOption itype({QStringLiteral("interface-type")}, QStringLiteral("with --host"),
-                                   QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption itype({QStringLiteral("interface-type")},
+                                   QStringLiteral("with --host"), QStringLiteral("n"),
+                                   QStringLiteral("1"));
     const QCommandLineOption comPort({QStringLiteral("com-port")}, QStringLiteral("with --host"),
                                      QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption baud({QStringLiteral("baud")}, QStringLiteral("with --host"), QStringLiteral("n"),
-                                  QStringLiteral("9600"));
-    const QCommandLineOption data({QStringLiteral("data")}, QStringLiteral("command data"), QStringLiteral("text"));
-    const QCommandLineOption delay({QStringLiteral("delay")}, QStringLiteral("seconds"), QStringLiteral("s"),
-                                   QStringLiteral("2"));
-    const QCommandLineOption addl({QStringLiteral("addl")}, QStringLiteral("additional info"), QStringLiteral("t"));
-    const QCommandLineOption track2({QStringLiteral("track2")}, QStringLiteral("track 2"), QStringLiteral("t"));
-    const QCommandLineOption elevator({QStringLiteral("elevator")}, QStringLiteral("elevator"), QStringLiteral("t"));
+    const QCommandLineOption baud({QStringLiteral("baud")}, QStringLiteral("with --host"),
+                                  QStringLiteral("n"), QStringLiteral("9600"));
+    const QCommandLineOption data({QStringLiteral("data")}, QStringLiteral("command data"),
+                                  QStringLiteral("text"));
+    const QCommandLineOption delay({QStringLiteral("delay")}, QStringLiteral("seconds"),
+                                   QStringLiteral("s"), QStringLiteral("2"));
+    const QCommandLineOption addl({QStringLiteral("addl")}, QStringLiteral("additional info"),
+                                  QStringLiteral("t"));
+    const QCommandLineOption track2({QStringLiteral("track2")}, QStringLiteral("track 2"),
+                                    QStringLiteral("t"));
+    const QCommandLineOption elevator({QStringLiteral("elevator")}, QStringLiteral("elevator"),
+                                      QStringLiteral("t"));
     const QCommandLineOption variable({QStringLiteral("variable")}, QStringLiteral("variable info"),
                                       QStringLiteral("t"));
-    for (const auto* o : {&host, &port, &station, &work, &itype, &comPort, &baud, &data, &delay, &addl,
-                          &track2, &elevator, &variable})
+    for (const auto* o : {&host, &port, &station, &work, &itype, &comPort, &baud, &data, &delay,
+                          &addl, &track2, &elevator, &variable})
         p.addOption(*o);
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("what to run"));
     p.process(app);
@@ -89,11 +97,16 @@ int main(int argc, char** argv) {
     if (args.isEmpty())
         p.showHelp(2);
 
-    SetAppPath(p.isSet(work) ? p.value(work) : QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath());
+    // Without --work, the work folder the server would take (HALVEX_WORK_FOLDER, else its folder).
+    if (p.isSet(work))
+        SetAppPath(p.value(work));
+    else
+        InitAppPath(QCoreApplication::applicationFilePath());
     std::unique_ptr<IStationDirectory> directory;
     if (p.isSet(host)) {
-        directory = std::make_unique<HostDirectory>(p.value(host), p.value(port).toInt(), p.value(itype).toInt(),
-                                                    p.value(comPort).toInt(), p.value(baud).toInt());
+        directory = std::make_unique<HostDirectory>(
+            p.value(host), p.value(port).toInt(), p.value(itype).toInt(), p.value(comPort).toInt(),
+            p.value(baud).toInt());
     } else {
         // The station is looked up in the site's database, found through halvex.ini as the
         // server finds it.
@@ -102,7 +115,8 @@ int main(int argc, char** argv) {
         SetRequiredVersions(3.6, 3.6, 1.0, 4.5);
         TDataModules& dm = DataModules();
         if (!AppInit(dm.dmSystem->Database1, dm.dmTransLog->dbTransLog, false, {})) {
-            std::fprintf(stderr, "vrq_station: the site's databases could not be attached (code %d)\n",
+            std::fprintf(stderr,
+                         "vrq_station: the site's databases could not be attached (code %d)\n",
                          g_intAppInitReturnCode);
             return 1;
         }
@@ -130,8 +144,8 @@ int main(int argc, char** argv) {
             p.showHelp(2);
         QByteArray e = p.value(elevator).toLocal8Bit(), t2 = p.value(track2).toLocal8Bit(),
                    v = p.value(variable).toLocal8Bit(), a = p.value(addl).toLocal8Bit(), answer;
-        const bool ok = com.Transaction(args[1].toInt(), p.value(data).toLocal8Bit(), e, t2, v, a, answer,
-                                        p.value(delay).toInt());
+        const bool ok = com.Transaction(args[1].toInt(), p.value(data).toLocal8Bit(), e, t2, v, a,
+                                        answer, p.value(delay).toInt());
         print("strResult", ok ? "Success" : "Failure");
         print("strRecv", answer);
         print("strAddlInfo", a);
@@ -169,8 +183,8 @@ int main(int argc, char** argv) {
         print("strRecv", set ? "DBFLAG_SET" : "DBFLAG_NOT_SET");
         return 0;
     }
-    if ((cmd == QStringLiteral("threadtype-set") || cmd == QStringLiteral("threadtype-count")) && args.size() >= 2 &&
-        !args[1].isEmpty()) {
+    if ((cmd == QStringLiteral("threadtype-set") || cmd == QStringLiteral("threadtype-count")) &&
+        args.size() >= 2 && !args[1].isEmpty()) {
         const char c = args[1].toLatin1().at(0);
         if (cmd == QStringLiteral("threadtype-set")) {
             com.ThreadTypeSet(c);

@@ -4,6 +4,7 @@
 #include "formIPEncoderConfig.h"
 #include "unitPrinterOutput.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -39,6 +40,15 @@ void setComboText(QComboBox* box, const QString& text) {
 
 } // namespace
 
+void SetReadOnlyLook(QLineEdit* edit, bool readOnly) {
+    edit->setReadOnly(readOnly);
+    QPalette p = edit->palette();
+    const QPalette base = QApplication::palette(edit);
+    p.setColor(QPalette::Base,
+               readOnly ? base.color(QPalette::Window) : base.color(QPalette::Base));
+    edit->setPalette(p);
+}
+
 TStationEditOutcome ClientStationEdit_Open(QWidget* parent, TdmClientMachineInfo& dm,
                                            const QString& serverAddress, int machineID,
                                            const QString& stationID, int machineType,
@@ -69,7 +79,7 @@ TfrmClientStationEdit::TfrmClientStationEdit(TClientStationEditor& editor, QWidg
     v->addLayout(form);
     editComputerName = new QLineEdit(this);
     editComputerName->setObjectName(QStringLiteral("editComputerName"));
-    editComputerName->setReadOnly(true);
+    SetReadOnlyLook(editComputerName, true);
     form->addRow(res("Computer Name"), editComputerName);
     m_ipLabel = new QLabel(res("Encoder IP Address"), this);
     mskIPAddr = new QLineEdit(this);
@@ -128,7 +138,7 @@ TfrmClientStationEdit::TfrmClientStationEdit(TClientStationEditor& editor, QWidg
     auto* driverRow = new QHBoxLayout;
     UlmexEditDriverName = new TUlmexEdit(this);
     UlmexEditDriverName->setObjectName(QStringLiteral("UlmexEditDriverName"));
-    UlmexEditDriverName->setReadOnly(true);
+    SetReadOnlyLook(UlmexEditDriverName, true);
     btnPrinters = new TUlmexBitBtn(this);
     btnPrinters->setObjectName(QStringLiteral("btnPrinters"));
     btnPrinters->setText(QStringLiteral("..."));
@@ -198,7 +208,7 @@ void TfrmClientStationEdit::ShowEntry() {
     DBlcbCardPrintLayout->setCurrentIndex(DBlcbCardPrintLayout->findData(e.idxKeyPrintLayoutID));
     chkUSBPort->setChecked(e.bUSBConnection);
     mskIPAddr->setText(e.strIPAddr);
-    mskIPAddr->setReadOnly(!m_editor.AddMode());
+    SetReadOnlyLook(mskIPAddr, !m_editor.AddMode());
     QRadioButton* const types[] = {rbStandard, rbDatacard, rbDatacardRFID, rbQuilRFID};
     types[int(e.NetworkType)]->setChecked(true);
     showControls();
@@ -237,6 +247,9 @@ void TfrmClientStationEdit::showControls() {
     rbDatacardRFID->setEnabled(c.datacardAllowed);
     btnConfigQuil->setVisible(c.configureQuil);
     btnAdvanced->setVisible(c.advanced);
+    // The height follows the rows the station's kind shows.
+    layout()->activate();
+    resize(width(), std::max(200, sizeHint().height()));
 }
 
 void TfrmClientStationEdit::networkTypeClicked() {
@@ -369,7 +382,7 @@ TfrmIP_Select::TfrmIP_Select(const QString& current, const QString& addresses, Q
     v->addWidget(new QLabel(res("Current IP Address"), this));
     edtCurrent = new QLineEdit(current, this);
     edtCurrent->setObjectName(QStringLiteral("edtCurrent"));
-    edtCurrent->setReadOnly(true);
+    SetReadOnlyLook(edtCurrent, true);
     v->addWidget(edtCurrent);
     v->addWidget(new QLabel(res("Available IP addresses"), this));
     lstAddresses = new QListWidget(this);

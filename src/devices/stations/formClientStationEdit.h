@@ -16,6 +16,9 @@ class QListWidget;
 class QRadioButton;
 class TUlmexEdit;
 
+// A field the operator cannot change should not look like one that waits for input.
+void SetReadOnlyLook(QLineEdit* edit, bool readOnly);
+
 // What the editor hands back when it closes.
 struct TStationEditOutcome {
     bool accepted = false;

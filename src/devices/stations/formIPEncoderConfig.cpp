@@ -2,6 +2,7 @@
 
 #include "UlmexEdit.h"
 #include "UlmexMsgBox.h"
+#include "formClientStationEdit.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -49,7 +50,7 @@ TfrmIPEncoderConfig::TfrmIPEncoderConfig(const QString& encoderIP, const QString
     form->addRow(res("MAC Address"), mskMACAddr);
     mskIPAddr = new QLineEdit(encoderIP, this);
     mskIPAddr->setObjectName(QStringLiteral("mskIPAddr"));
-    mskIPAddr->setReadOnly(true);
+    SetReadOnlyLook(mskIPAddr, true);
     form->addRow(res("IP Address for Encoder"), mskIPAddr);
     mskHostIPAddr = new QLineEdit(hostIP, this);
     mskHostIPAddr->setObjectName(QStringLiteral("mskHostIPAddr"));

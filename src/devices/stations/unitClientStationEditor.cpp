@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "THalvexError.h"
+#include "unitAuthorization.h"
 #include "unitDeviceTransaction.h"
 #include "unitPropertyConfigSettings.h"
 #include "unitSharedSettings.h"
@@ -626,4 +627,10 @@ bool QuilConfigurator_Launch(const QString& program, const QStringList& argument
         return false;
     }
     return true;
+}
+
+bool QuilConfigurator_Start(const TConfiguratorLogon& logon, const QString& stationID,
+                            const QString& program) {
+    LogonCheckLink_Open();
+    return QuilConfigurator_Launch(program, QuilConfigurator_Arguments(logon, stationID));
 }

@@ -169,6 +169,10 @@ QString QuilConfigurator_Program();
 QStringList QuilConfigurator_Arguments(const TConfiguratorLogon& logon, const QString& stationID);
 // Starts the program without waiting for it; a missing program file is said in a box instead.
 bool QuilConfigurator_Launch(const QString& program, const QStringList& arguments);
+// "Configure QUIL RFID": links station "TIME" with COMLINK, which becomes the process's
+// logon-check link until log-off, then launches the configurator.
+bool QuilConfigurator_Start(const TConfiguratorLogon& logon, const QString& stationID,
+                            const QString& program = QuilConfigurator_Program());
 
 // One row of the station listing: station id, machine name, machine type, port as stored,
 // interface type, encoder baud, device name.

@@ -2,8 +2,11 @@
 
 #include "Errors.h"
 #include "unitClientStationEditor.h"
+#include "unitContactlessSite.h"
 #include "unitIPEncoderExchange.h"
 #include "unitKeyPrintLayoutDB.h"
+#include "unitPropertyConfigSettings.h"
+#include "unitSharedStuff.h"
 #include "unitStationRegistry.h"
 #include "unitUtils.h"
 
@@ -152,6 +155,9 @@ int StationAdmin_Test(TdmClientMachineInfo& dm, const QString& stationID, QTextS
     if (!ed.FillFields())
         return 1;
     const TStationEntry& e = ed.Entry;
+    // The reader needs the site's card layout and keys, as the server loads them.
+    if (e.intInterfaceType == 3 && GlobalRFID_LayoutInfo_Get(dm.Database1()))
+        ContactlessSettings_Load(g_Attach().LinkPath);
     const int port = e.intInterfaceType == 3 ? e.intUSBPosition : e.strPort.toInt();
     const TDeviceTestResult r = ed.Device_Test(NormaliseIPAddress(e.strIPAddr), port,
                                                e.bUSBConnection, 1, e.strEncoderBaud.toInt());
