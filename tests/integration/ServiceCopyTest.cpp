@@ -78,7 +78,8 @@ TEST_F(ServiceCopyTest, AttachedGUI_SeesConnectionsClosesThemAndStopsTheService)
     ASSERT_TRUE(gui.Connect(address, QString::number(ipcPort), &error)) << error.toStdString();
     QString sendError;
     gui.MessageSend(std::make_shared<TIPC_ConnectionMade>(), &sendError);
-    ASSERT_TRUE(PumpEventsUntil([&] { return lists > 0; }, 10000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return lists > 0; }, 10000))
+        << site.DebugText().right(6000).toStdString();
     EXPECT_TRUE(guiList.isEmpty());
 
     // A station connects: the GUI's copy of the list follows.
