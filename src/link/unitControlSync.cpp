@@ -253,8 +253,10 @@ void TControlSync::RegisterControls(QObject* root) {
     all += root->findChildren<QObject*>();
     for (QObject* o : all) {
         const QString key = o->objectName().trimmed().toUpper();
-        // Qt's own inner parts (qt_tabwidget_stackedwidget and the like) are no controls.
-        if (key.isEmpty() || key.startsWith(QStringLiteral("QT_")))
+        // Qt's own inner parts (qt_tabwidget_stackedwidget, a tab bar's scroll buttons) are no
+        // controls of the window.
+        if (key.isEmpty() || key.startsWith(QStringLiteral("QT_")) ||
+            (o->parent() && o->parent()->inherits("QTabBar")))
             continue;
         if (!m_registry.contains(key))
             m_registry.insert(key, o);
