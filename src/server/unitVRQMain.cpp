@@ -84,7 +84,8 @@ TVRQMain::TVRQMain(QWidget* form, std::function<void()> refreshBrowseLists,
 }
 
 TVRQMain::~TVRQMain() {
-    CloseAllConnections();
+    if (m_role != TRunMode::GUI)
+        CloseAllConnections();
 }
 
 void TVRQMain::RegisterWindowControls() {
