@@ -16,27 +16,27 @@
         <translation>&amp;Abbrechen</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="28" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="29" />
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="29" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="30" />
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="31" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="32" />
         <source>&amp;Yes</source>
         <translation>&amp;Ja</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="32" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="33" />
         <source>&amp;No</source>
         <translation>&amp;Nein</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="35" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="36" />
         <source>&amp;Retry</source>
         <translation>&amp;Wiederholen</translation>
     </message>
@@ -120,7 +120,7 @@
     </message>
     <message>
         <location filename="../src/server/formMain.cpp" line="130" />
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="30" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="31" />
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
     </message>
@@ -246,34 +246,34 @@
         <translation>Einstellungen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="381" />
-        <location filename="../src/server/unitVRQMain.cpp" line="273" />
+        <location filename="../src/server/formMain.cpp" line="372" />
+        <location filename="../src/server/unitVRQMain.cpp" line="323" />
         <source>Vorqen</source>
         <translation>Vorqen</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="33" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="34" />
         <location filename="resource_texts.cpp" line="43" />
         <source>&amp;Close</source>
         <translation>&amp;Schließen</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="34" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="35" />
         <source>Abort</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="36" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="37" />
         <source>&amp;Ignore</source>
         <translation>&amp;Ignorieren</translation>
     </message>
     <message>
-        <location filename="../src/ui/UlmexBitBtn.cpp" line="37" />
+        <location filename="../src/ui/UlmexBitBtn.cpp" line="38" />
         <source>&amp;All</source>
         <translation>&amp;Alle</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="522" />
+        <location filename="../src/db/unitAuthorization.cpp" line="509" />
         <location filename="../src/ui/unitMsgCatalog.cpp" line="477" />
         <location filename="resource_texts.cpp" line="8" />
         <source>Error</source>
@@ -463,7 +463,7 @@
         <translation>Vorhanden</translation>
     </message>
     <message>
-        <location filename="../src/db/formLogon.cpp" line="80" />
+        <location filename="../src/db/formLogon.cpp" line="64" />
         <location filename="../src/ui/formVersions.cpp" line="154" />
         <location filename="resource_texts.cpp" line="59" />
         <source>Version</source>
@@ -502,11 +502,11 @@
         <translation>SIE SIND NICHT MEHR ANGEMELDET.%0:s%0:sBitte melden Sie sich erneut an.</translation>
     </message>
     <message>
-        <location filename="../src/db/formLogon.cpp" line="82" />
-        <location filename="../src/db/formLogon.cpp" line="85" />
+        <location filename="../src/db/formLogon.cpp" line="66" />
+        <location filename="../src/db/formLogon.cpp" line="69" />
         <location filename="../src/devices/client/unitDeviceCom.cpp" line="227" />
         <location filename="../src/devices/lockinfo/unitLPIClass.cpp" line="79" />
-        <location filename="../src/server/unitVRQMain.cpp" line="637" />
+        <location filename="../src/server/unitVRQMain.cpp" line="692" />
         <location filename="../src/server/untComThread.cpp" line="67" />
         <location filename="resource_texts.cpp" line="96" />
         <source>Unknown</source>
@@ -522,7 +522,7 @@
         <location filename="../src/db/unitAuthorization.cpp" line="26" />
         <location filename="../src/db/unitDataSet.cpp" line="67" />
         <location filename="../src/db/unitPasswordChange.cpp" line="16" />
-        <location filename="../src/server/unitVRQMain.cpp" line="32" />
+        <location filename="../src/server/unitVRQMain.cpp" line="33" />
         <location filename="resource_texts.cpp" line="105" />
         <source>%s: An error occurred: </source>
         <translation>%s: Ein Fehler ist aufgetreten: </translation>
@@ -538,13 +538,13 @@
         <translation>&amp;Anmelden</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="612" />
+        <location filename="../src/db/unitAuthorization.cpp" line="599" />
         <location filename="../src/server/unitMainWindowRules.cpp" line="45" />
         <source>%s is logged on</source>
         <translation>%s ist angemeldet</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="611" />
+        <location filename="../src/db/unitAuthorization.cpp" line="598" />
         <location filename="../src/server/unitMainWindowRules.cpp" line="48" />
         <source>Must Logon</source>
         <translation>Anmeldung erforderlich</translation>
@@ -581,19 +581,19 @@
         <translation>Datensatz löschen?</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="261" />
-        <location filename="../src/server/unitVRQMain.cpp" line="568" />
+        <location filename="../src/server/unitVRQMain.cpp" line="311" />
+        <location filename="../src/server/unitVRQMain.cpp" line="623" />
         <source>Deaf</source>
         <translation>Taub</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="262" />
-        <location filename="../src/server/unitVRQMain.cpp" line="556" />
+        <location filename="../src/server/unitVRQMain.cpp" line="312" />
+        <location filename="../src/server/unitVRQMain.cpp" line="611" />
         <source>Listening</source>
         <translation>Empfangsbereit</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="756" />
+        <location filename="../src/server/unitVRQMain.cpp" line="815" />
         <source>&lt;No Flag Set&gt;</source>
         <translation>&lt;Kein Kennzeichen gesetzt&gt;</translation>
     </message>
@@ -634,18 +634,18 @@
         <translation>Neues Kennwort wiederholen</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="584" />
+        <location filename="../src/db/unitAuthorization.cpp" line="571" />
         <source>DAILY USER LOGON</source>
         <translation>TÄGLICHE BENUTZERANMELDUNG</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="592" />
-        <location filename="../src/db/unitAuthorization.cpp" line="604" />
+        <location filename="../src/db/unitAuthorization.cpp" line="579" />
+        <location filename="../src/db/unitAuthorization.cpp" line="591" />
         <source>Unknown User</source>
         <translation>Unbekannter Benutzer</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="568" />
+        <location filename="../src/db/unitAuthorization.cpp" line="555" />
         <source>User is not authorized for this operation!</source>
         <translation>Der Benutzer ist für diesen Vorgang nicht berechtigt!</translation>
     </message>
@@ -1199,6 +1199,11 @@
         <location filename="resource_texts.cpp" line="110" />
         <source>Unable to retrieve program properties</source>
         <translation>Programmeigenschaften nicht lesbar</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitVRQService.cpp" line="148" />
+        <source>Synchronizing with the VRQ Service...</source>
+        <translation>Abgleich mit dem VRQ-Dienst...</translation>
     </message>
 </context>
 </TS>
