@@ -285,6 +285,10 @@ void TControlSync::AddExclusion(const QString& controlName) {
     m_exclusions.insert(controlName.trimmed().toUpper());
 }
 
+void TControlSync::AddItemExclusion(const QString& item) {
+    m_itemExclusions.insert(item.trimmed().toUpper());
+}
+
 bool TControlSync::Excluded(const QString& controlName) const {
     return m_exclusions.contains(controlName.trimmed().toUpper());
 }
@@ -358,7 +362,7 @@ void TControlSync::Send_IPC(const QString& item, const QString& value) {
     TInterProcessComm* link = Link();
     if (!m_send || !link || !link->Connected())
         return;
-    if (Excluded(ControlName(item)))
+    if (Excluded(ControlName(item)) || m_itemExclusions.contains(item.trimmed().toUpper()))
         return;
     SendDirect(item, value);
 }

@@ -45,6 +45,9 @@ public:
     const TControlAlias* FindAlias(const QString& componentName) const;
     void AddExclusion(const QString& controlName);
     bool Excluded(const QString& controlName) const;
+    // One property of a control that is never sent ("btnLogonCheck.Enabled"), its other
+    // properties still are.
+    void AddItemExclusion(const QString& item);
 
     QString ControlValue_get(const QString& item) const;
     void ControlValue_set(const QString& item, const QString& value);
@@ -79,6 +82,7 @@ private:
     QMap<QString, TControlAlias> m_aliases;
     QHash<QString, QString> m_cache;
     QSet<QString> m_exclusions;
+    QSet<QString> m_itemExclusions;
     QPointer<QObject> m_link;
     bool m_send = true;
 };

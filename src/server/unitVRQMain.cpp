@@ -95,8 +95,9 @@ void TVRQMain::RegisterWindowControls() {
     if (m_role == TRunMode::Service) {
         // Who is logged on, and so what may be used, is each window's own business.
         for (const QString& name : TMainWindowRules::OperatorControlNames())
-            m_sync.AddExclusion(name);
-        for (const char* name : {"stxtLogon", "mnuFileLogon", "btnLogoffAll"})
+            m_sync.AddItemExclusion(name + QStringLiteral(".Enabled"));
+        m_sync.AddItemExclusion(QStringLiteral("btnLogoffAll.Visible"));
+        for (const char* name : {"stxtLogon", "mnuFileLogon"})
             m_sync.AddExclusion(QLatin1String(name));
     }
     if (QObject* box = m_sync.FindControl(QStringLiteral("ClientListBox")))

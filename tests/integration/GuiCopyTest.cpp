@@ -14,6 +14,7 @@
 #include "unitVRQMain.h"
 #include "unitVRQService.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -150,6 +151,13 @@ TEST_F(GuiWindowTest, ButtonsActAtTheServiceAndExitStopsIt) {
     EXPECT_EQ(socketState->text(), QStringLiteral("Listening"));
     EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("EditPort"))->text(),
               QString::number(site.Port()));
+
+    // The automatic logon check box is the service's: a click goes there and comes back.
+    auto* autoCheck = window->findChild<QCheckBox*>(QStringLiteral("chkAutoLogonCheck"));
+    ASSERT_FALSE(autoCheck->isChecked());
+    autoCheck->click();
+    autoCheck->setChecked(false);
+    EXPECT_TRUE(PumpEventsUntil([&] { return autoCheck->isChecked(); }, 10000));
 
     // Disconnect All at the GUI closes the station at the service.
     TLoopbackStation first(site.Port());

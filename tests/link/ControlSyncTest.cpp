@@ -251,12 +251,15 @@ TEST_F(MirrorTest, ChangesAtTheService_ShowInTheGUIExceptExcludedOnes) {
                                         QStringLiteral("Deaf"));
     serviceWindow.sync.ControlValue_set(QStringLiteral("frmMain.Caption"),
                                         QStringLiteral("Vorqen"));
+    serviceWindow.sync.AddItemExclusion(QStringLiteral("chkAutoLogonCheck.Enabled"));
+    serviceWindow.sync.ControlValue_setBool(QStringLiteral("chkAutoLogonCheck.Enabled"), false);
     serviceWindow.sync.ControlValue_setBool(QStringLiteral("chkAutoLogonCheck.Checked"), true);
     ASSERT_TRUE(
         Got(QStringLiteral("TControlSync_ControlValue_IPC chkAutoLogonCheck.Checked=True")));
     EXPECT_EQ(guiWindow.lbl->text(), QStringLiteral("Deaf"));
     EXPECT_TRUE(guiWindow.chk->isChecked());
     EXPECT_FALSE(received.join(u'\n').contains(QStringLiteral("frmMain.Caption")));
+    EXPECT_TRUE(guiWindow.chk->isEnabled()) << "an excluded property stays in its window";
 
     // With sending off (the GUI's own changes) nothing travels.
     serviceWindow.sync.SetSendEnabled(false);
