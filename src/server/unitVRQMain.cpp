@@ -138,7 +138,9 @@ void TVRQMain::FormCreate(const QStringList& args) {
     m_startup.startedAt = QDateTime::currentDateTime();
     ShowStarted();
 
-    m_startup.keepWindow = false;
+    // The GUI copy is opened by an operator to be looked at: it is not hidden after start (a
+    // desktop without a notification area would leave no way back to it).
+    m_startup.keepWindow = m_role == TRunMode::GUI;
     m_machineID = 0;
     m_currentIP.clear();
     m_preferredIP.clear();

@@ -80,6 +80,27 @@ TEST_F(GuiCopyTest, TwoPrograms_GUIMirrorsTheListAndItsCloseLeavesTheStations) {
         site.IniValue(QStringLiteral("Process_Started"), QStringLiteral("ServiceVRQ")).isEmpty());
 }
 
+TEST_F(GuiCopyTest, ServiceEndsInOrder_GUIClosesToo) {
+    QProcess& gui = site.Start({QStringLiteral("--gui")});
+    ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("Attached to the service copy")));
+    ::kill(pid_t(service->processId()), SIGTERM);
+    ASSERT_TRUE(gui.waitForFinished(20000));
+    EXPECT_EQ(gui.exitCode(), 0);
+    EXPECT_TRUE(
+        site.DebugText().contains(QStringLiteral("The VRQ service ended; closing this GUI")));
+}
+
+TEST_F(GuiCopyTest, ServiceDies_GUIEndsForARestart) {
+    QProcess& gui = site.Start({QStringLiteral("--gui")});
+    ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("Attached to the service copy")));
+    // Killed: the service's start stamp stays, so the GUI knows the end was not in order.
+    service->kill();
+    ASSERT_TRUE(gui.waitForFinished(20000));
+    EXPECT_NE(gui.exitCode(), 0);
+    EXPECT_TRUE(site.DebugText().contains(
+        QStringLiteral("The VRQ server has disconnected.  This GUI will now initiate a restart.")));
+}
+
 // The GUI copy's window in this process, attached to the service copy started by the test, so
 // that its real buttons can be pressed.
 class GuiWindowTest : public GuiCopyTest {
@@ -149,6 +170,8 @@ TEST_F(GuiWindowTest, ButtonsActAtTheServiceAndExitStopsIt) {
     auto* socketState = window->findChild<QLabel*>(QStringLiteral("lblSocket_State"));
     EXPECT_TRUE(PumpEventsUntil([&] { return !socketState->text().isEmpty(); }, 10000));
     EXPECT_EQ(socketState->text(), QStringLiteral("Listening"));
+    // The window is disabled while the service's values come in.
+    ASSERT_TRUE(PumpEventsUntil([&] { return window->isEnabled(); }, 10000));
     EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("EditPort"))->text(),
               QString::number(site.Port()));
 
