@@ -117,4 +117,15 @@ TEST_F(ServiceCopyTest, SecondServiceCopyEndsAndTheFirstGoesOn) {
     EXPECT_FALSE(ReadGreeting(site.Port()).isEmpty());
 }
 
+TEST_F(ServiceCopyTest, WindowedServerBesideTheService_EndsOnTheApplicationMutex) {
+    EXPECT_EQ(site.IniValue(QStringLiteral("Programs"), QStringLiteral("ServiceVRQ")),
+              QStringLiteral("Halvex_VRQ --service"));
+    QProcess& plain = site.Start({});
+    ASSERT_TRUE(plain.waitForFinished(30000));
+    EXPECT_NE(plain.exitCode(), 0);
+    EXPECT_TRUE(site.DebugText().contains(QStringLiteral("Self.Mutex_Create=false")));
+    EXPECT_EQ(service->state(), QProcess::Running);
+    EXPECT_FALSE(ReadGreeting(site.Port()).isEmpty());
+}
+
 } // namespace
