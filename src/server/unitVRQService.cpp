@@ -42,6 +42,13 @@ void TInterProcessComm_VRQ::SendClientList() {
 void TInterProcessComm_VRQ::MessageNotify(TIPC_BaseMessage& m) {
     const QString c = m.ClassName();
     TVRQMain* owner = m_owner;
+    // The service's window is the one mirrored, never a mirror: a peer's list or control
+    // values would overwrite its connection list or reach any property of its objects.
+    if (!IsClient() && (c == QStringLiteral("TClientListBox_IPC") ||
+                        c == QStringLiteral("TControlSync_ControlValue_IPC"))) {
+        DebugLog(QStringLiteral("Ignored from the GUI: ") + c);
+        return;
+    }
     if (c == QStringLiteral("TClientListBox_IPC")) {
         const QString list = m.Str(QStringLiteral("strList"));
         const QStringList entries = list.isEmpty() ? QStringList() : list.split(u'*');

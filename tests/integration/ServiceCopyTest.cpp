@@ -82,6 +82,23 @@ TEST_F(ServiceCopyTest, AttachedGUI_SeesConnectionsClosesThemAndStopsTheService)
         << site.DebugText().right(6000).toStdString();
     EXPECT_TRUE(guiList.isEmpty());
 
+    // The service's list is its own: a list or control values sent by a GUI change nothing.
+    auto bogus = std::make_shared<TClientListBox_IPC>();
+    bogus->Add(QStringLiteral("DEADBEEF"));
+    bogus->Add(QStringLiteral("CAFEBABE"));
+    gui.MessageSend(bogus, &sendError);
+    auto value = std::make_shared<TControlSync_ControlValue_IPC>();
+    value->SetStr(QStringLiteral("strControlAndProperty"),
+                  QStringLiteral("UlmexETimer_IPCheck.Interval"));
+    value->SetStr(QStringLiteral("strValue"), QStringLiteral("1"));
+    gui.MessageSend(value, &sendError);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return site.DebugText().contains(
+                QStringLiteral("Ignored from the GUI: TControlSync_ControlValue_IPC"));
+        },
+        10000));
+
     // A station connects: the GUI's copy of the list follows.
     TLoopbackStation station(site.Port());
     ASSERT_TRUE(PumpEventsUntil([&] { return guiList.size() == 1; }, 10000));
