@@ -28,6 +28,7 @@ DE = {
 'Listening Port:': 'Empfangsanschluss:',
 'IPC Port:': 'IPC-Anschluss:',
 'Refresh': 'Aktualisieren',
+'Synchronizing with the VRQ Service...': 'Abgleich mit dem VRQ-Dienst...',
 'Status': 'Status',
 'Station ID assignments for this computer': 'Stations-ID-Zuordnungen dieses Rechners',
 '&Add': '&Hinzufügen',

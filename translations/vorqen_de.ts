@@ -42,6 +42,8 @@
         <translation>&amp;Wiederholen</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="20" />
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="24" />
         <location filename="../src/server/formMain.cpp" line="58" />
         <location filename="../src/server/formMain.cpp" line="62" />
         <location filename="resource_texts.cpp" line="68" />
@@ -49,6 +51,8 @@
         <translation>Stations-ID</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="20" />
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="25" />
         <location filename="../src/server/formMain.cpp" line="58" />
         <location filename="../src/server/formMain.cpp" line="63" />
         <location filename="resource_texts.cpp" line="61" />
@@ -56,39 +60,46 @@
         <translation>Anschluss</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="21" />
         <location filename="../src/server/formMain.cpp" line="59" />
         <location filename="resource_texts.cpp" line="53" />
         <source>Encoder Baud</source>
         <translation>Kodierer-Baud</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="21" />
         <location filename="../src/server/formMain.cpp" line="59" />
         <location filename="resource_texts.cpp" line="59" />
         <source>LPI Baud</source>
         <translation>LPI-Baud</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="22" />
         <location filename="../src/server/formMain.cpp" line="60" />
         <location filename="resource_texts.cpp" line="52" />
         <source>Driver Name</source>
         <translation>Treibername</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="24" />
         <location filename="../src/server/formMain.cpp" line="62" />
         <source>Machine Name</source>
         <translation>Rechnername</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="25" />
         <location filename="../src/server/formMain.cpp" line="63" />
         <source>IP Address</source>
         <translation>IP-Adresse</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="26" />
         <location filename="../src/server/formMain.cpp" line="64" />
         <source>Type</source>
         <translation>Typ</translation>
     </message>
     <message>
+        <location filename="../src/devices/stations/unitStationGridModel.cpp" line="26" />
         <location filename="../src/server/formMain.cpp" line="64" />
         <source>ID</source>
         <translation>Nr.</translation>
@@ -249,8 +260,8 @@
         <translation>Einstellungen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="381" />
-        <location filename="../src/server/unitVRQMain.cpp" line="273" />
+        <location filename="../src/server/formMain.cpp" line="371" />
+        <location filename="../src/server/unitVRQMain.cpp" line="326" />
         <source>Vorqen</source>
         <translation>Vorqen</translation>
     </message>
@@ -276,7 +287,7 @@
         <translation>&amp;Alle</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="509" />
+        <location filename="../src/db/unitAuthorization.cpp" line="574" />
         <location filename="../src/db/unitDBUtilsIB.cpp" line="109" />
         <location filename="../src/ui/unitMsgCatalog.cpp" line="477" />
         <location filename="resource_texts.cpp" line="18" />
@@ -507,7 +518,7 @@
     <message>
         <location filename="../src/devices/client/unitDeviceCom.cpp" line="227" />
         <location filename="../src/devices/lockinfo/unitLPIClass.cpp" line="82" />
-        <location filename="../src/server/unitVRQMain.cpp" line="637" />
+        <location filename="../src/server/unitVRQMain.cpp" line="695" />
         <location filename="../src/server/untComThread.cpp" line="67" />
         <location filename="resource_texts.cpp" line="8" />
         <source>Unknown</source>
@@ -523,7 +534,7 @@
         <location filename="../src/db/unitAuthorization.cpp" line="26" />
         <location filename="../src/db/unitDataSet.cpp" line="67" />
         <location filename="../src/db/unitPasswordChange.cpp" line="16" />
-        <location filename="../src/server/unitVRQMain.cpp" line="32" />
+        <location filename="../src/server/unitVRQMain.cpp" line="33" />
         <location filename="resource_texts.cpp" line="133" />
         <source>%s: An error occurred: </source>
         <translation>%s: Ein Fehler ist aufgetreten: </translation>
@@ -539,13 +550,13 @@
         <translation>&amp;Anmelden</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="599" />
+        <location filename="../src/db/unitAuthorization.cpp" line="664" />
         <location filename="../src/server/unitMainWindowRules.cpp" line="45" />
         <source>%s is logged on</source>
         <translation>%s ist angemeldet</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="598" />
+        <location filename="../src/db/unitAuthorization.cpp" line="663" />
         <location filename="../src/server/unitMainWindowRules.cpp" line="48" />
         <source>Must Logon</source>
         <translation>Anmeldung erforderlich</translation>
@@ -582,19 +593,19 @@
         <translation>Datensatz löschen?</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="261" />
-        <location filename="../src/server/unitVRQMain.cpp" line="568" />
+        <location filename="../src/server/unitVRQMain.cpp" line="314" />
+        <location filename="../src/server/unitVRQMain.cpp" line="626" />
         <source>Deaf</source>
         <translation>Taub</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="262" />
-        <location filename="../src/server/unitVRQMain.cpp" line="556" />
+        <location filename="../src/server/unitVRQMain.cpp" line="315" />
+        <location filename="../src/server/unitVRQMain.cpp" line="614" />
         <source>Listening</source>
         <translation>Empfangsbereit</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="756" />
+        <location filename="../src/server/unitVRQMain.cpp" line="818" />
         <source>&lt;No Flag Set&gt;</source>
         <translation>&lt;Kein Kennzeichen gesetzt&gt;</translation>
     </message>
@@ -635,18 +646,18 @@
         <translation>Neues Kennwort wiederholen</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="571" />
+        <location filename="../src/db/unitAuthorization.cpp" line="636" />
         <source>DAILY USER LOGON</source>
         <translation>TÄGLICHE BENUTZERANMELDUNG</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="579" />
-        <location filename="../src/db/unitAuthorization.cpp" line="591" />
+        <location filename="../src/db/unitAuthorization.cpp" line="644" />
+        <location filename="../src/db/unitAuthorization.cpp" line="656" />
         <source>Unknown User</source>
         <translation>Unbekannter Benutzer</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="555" />
+        <location filename="../src/db/unitAuthorization.cpp" line="620" />
         <source>User is not authorized for this operation!</source>
         <translation>Der Benutzer ist für diesen Vorgang nicht berechtigt!</translation>
     </message>
@@ -1330,6 +1341,11 @@
         <location filename="../src/db/unitDBUpdate.cpp" line="361" />
         <source>It must be shutdown in order to continue.</source>
         <translation>Es muss beendet werden, um fortzufahren.</translation>
+    </message>
+    <message>
+        <location filename="../src/server/unitVRQService.cpp" line="155" />
+        <source>Synchronizing with the VRQ Service...</source>
+        <translation>Abgleich mit dem VRQ-Dienst...</translation>
     </message>
 </context>
 </TS>

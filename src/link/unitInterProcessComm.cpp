@@ -362,11 +362,14 @@ void TInterProcessComm::SendResponse(TIPC_BaseMessage& message) {
 // ---- Receiving ------------------------------------------------------------------------------
 
 void TInterProcessComm::OnReadyRead(QTcpSocket* socket) {
-    if (!socket)
-        return;
-    const QByteArray chunk = socket->readAll();
-    if (!chunk.isEmpty())
-        SocketDataAvailable(socket, chunk);
+    // Qt does not signal again for bytes that arrive while this handler lets the loop run, so
+    // they are read here once it has returned; a bounded number of rounds.
+    const QPointer<QTcpSocket> guard(socket);
+    for (int round = 0; round < 1000 && guard && guard->bytesAvailable() > 0; ++round) {
+        const QByteArray chunk = guard->readAll();
+        if (!chunk.isEmpty())
+            SocketDataAvailable(guard, chunk);
+    }
 }
 
 void TInterProcessComm::SocketDataAvailable(QTcpSocket* connection, const QByteArray& chunk) {

@@ -267,26 +267,17 @@ void TfrmMain::build() {
     });
 
     connect(disconnect, &QPushButton::clicked, this, [this] {
-        if (m_vrqMain && m_clientListBox->currentItem())
-            m_vrqMain->CloseConnection(m_clientListBox->currentItem()->text().left(8));
+        if (m_clientListBox->currentItem())
+            m_commands.Disconnect(m_clientListBox->currentItem()->text());
     });
-    connect(disconnectAll, &QPushButton::clicked, this, [this] {
-        if (m_vrqMain)
-            m_vrqMain->CloseAllConnections();
-    });
-    connect(logonCheck, &QPushButton::clicked, this, [this] {
-        if (m_vrqMain)
-            m_vrqMain->LogonCheck();
-    });
-    connect(logoffAll, &QPushButton::clicked, this, [this] {
-        if (m_vrqMain)
-            m_vrqMain->LogoffAllStations();
-    });
+    connect(disconnectAll, &QPushButton::clicked, this, [this] { m_commands.DisconnectAll(); });
+    connect(logonCheck, &QPushButton::clicked, this, [this] { m_commands.LogonCheck(); });
+    connect(logoffAll, &QPushButton::clicked, this, [this] { m_commands.LogOffAll(); });
+    connect(autoCheck, &QCheckBox::clicked, this,
+            [this](bool checked) { m_commands.AutoLogonCheck(checked); });
     for (QPushButton* b : {refreshInfo, refresh})
-        connect(b, &QPushButton::clicked, this, [this] {
-            if (m_vrqMain)
-                m_vrqMain->RefreshComputerInformation();
-        });
+        connect(b, &QPushButton::clicked, this,
+                [this] { m_commands.RefreshComputerInformation(); });
     connect(add, &QPushButton::clicked, this, &TfrmMain::AddLocalStation);
     connect(edit, &QPushButton::clicked, this, &TfrmMain::EditLocalStation);
     connect(del, &QPushButton::clicked, this, &TfrmMain::DeleteLocalStation);
@@ -412,6 +403,18 @@ void TfrmMain::FormCreate(bool firstInstance, const QStringList& /*args*/) {
     m_vrqMain->LogOffOperator = [this] { m_rules.LogOffOperator(); };
     m_vrqMain->ApplyLanguage = [this](int langID) { ApplyLanguageAtStart(langID); };
     connect(m_vrqMain, &TVRQMain::PeriodicWorkChanged, this, &TfrmMain::UpdateIdleTimer);
+    TVRQMain* vrq = m_vrqMain;
+    TOperatorTargets& local = m_commands.Local;
+    local.CloseConnection = [vrq](const QString& id) { vrq->CloseConnection(id); };
+    local.CloseAllConnections = [vrq] { vrq->CloseAllConnections(); };
+    local.LogonCheck = [vrq] { vrq->LogonCheck(); };
+    local.LogoffAllStations = [vrq] { vrq->LogoffAllStations(); };
+    local.RefreshComputerInformation = [vrq] { vrq->RefreshComputerInformation(); };
+    local.RefreshGrids = [this] {
+        if (RefreshBrowseLists)
+            RefreshBrowseLists();
+    };
+    local.CloseVRQ = [vrq](bool terminate) { vrq->CloseVRQ(terminate); };
     m_tray->setToolTip(windowTitle());
     SetControlStates();
     DebugLogEnd(QStringLiteral("TfrmMain.FormCreate"));
@@ -489,9 +492,10 @@ void TfrmMain::ShowFromTray() {
 void TfrmMain::Exit() {
     if (m_vrqMain)
         m_vrqMain->EnablePeriodicWork(false);
-    if (TMainWindowRules::ConfirmExit(GUIStopService_b())) {
+    const bool stopService = GUIStopService_b();
+    if (TMainWindowRules::ConfirmExit(stopService)) {
         if (m_vrqMain)
-            m_vrqMain->CloseVRQ(false);
+            m_commands.ExitConfirmed(stopService);
         else
             close();
     } else if (m_vrqMain) {

@@ -4,6 +4,7 @@
 
 #include "formBase.h"
 #include "unitMainWindowRules.h"
+#include "unitOperatorCommands.h"
 
 #include <QList>
 #include <QPointer>
@@ -37,6 +38,8 @@ public:
     void FormCreate(bool firstInstance, const QStringList& args);
     TVRQMain* VRQMain() const { return m_vrqMain; }
     TMainWindowRules& Rules() { return m_rules; }
+    // The station commands of the buttons: carried out here, or sent to the service copy.
+    TOperatorCommands& Commands() { return m_commands; }
 
     // Station grids (filled by RefreshBrowseLists).
     QTableWidget* ThisStationGrid() const { return m_sgrdThisStation; }
@@ -104,6 +107,7 @@ private:
     };
     QList<TTextEntry> m_texts;
     TMainWindowRules m_rules;
+    TOperatorCommands m_commands;
     IMessageHandler* m_handler;
     TVRQMain* m_vrqMain = nullptr;
     QMenuBar* m_menu = nullptr;

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "UlmexMsgBox.h"
 #include "unitComLog.h"
+#include "unitMainWindowRules.h"
 #include "unitPropertyConfigSettings.h"
 #include "unitServerState.h"
 #include "unitSharedSettings.h"
@@ -40,13 +41,22 @@ QString res(const char* text) {
     return QCoreApplication::translate("Resource", text);
 }
 const QString kAppMutexName = QStringLiteral("Global\\MUTEX_NAME_VRQ_APPLICATION");
+const QString kServiceMutexName = QStringLiteral("Global\\MUTEX_NAME_VRQ_SERVICE");
 } // namespace
 
 TVRQMain::TVRQMain(QWidget* form, std::function<void()> refreshBrowseLists,
                    IMessageHandler* handler)
-    : QObject(form), m_form(form), m_refreshBrowseLists(std::move(refreshBrowseLists)),
-      m_handler(handler) {
+    : QObject(form), m_form(form), m_role(RunMode()),
+      m_refreshBrowseLists(std::move(refreshBrowseLists)), m_handler(handler) {
     DebugLog(QStringLiteral("TVRQMain.create"));
+    if (m_role == TRunMode::Service) {
+        m_startup.identity = QString::fromLatin1(IDENTITY_SERVICEVRQ);
+        m_startup.programFileName = QStringLiteral("Halvex_VRQ --service");
+    }
+    // Values set here stay in this window until a link exists; the service copy then sends
+    // every change to its GUI.
+    m_sync.SetSendEnabled(false);
+    RegisterWindowControls();
     m_serverSocket =
         form ? form->findChild<TServerWSocket*>(QStringLiteral("ServerWSocket")) : nullptr;
     if (!m_serverSocket)
@@ -74,7 +84,24 @@ TVRQMain::TVRQMain(QWidget* form, std::function<void()> refreshBrowseLists,
 }
 
 TVRQMain::~TVRQMain() {
-    CloseAllConnections();
+    if (m_role != TRunMode::GUI)
+        CloseAllConnections();
+}
+
+void TVRQMain::RegisterWindowControls() {
+    m_sync.RegisterControls(m_form);
+    for (const char* name : {"frmMain", "kbTrayIcon1", "pnlConnectingToService"})
+        m_sync.AddExclusion(QLatin1String(name));
+    if (m_role == TRunMode::Service) {
+        // Who is logged on, and so what may be used, is each window's own business.
+        for (const QString& name : TMainWindowRules::OperatorControlNames())
+            m_sync.AddItemExclusion(name + QStringLiteral(".Enabled"));
+        m_sync.AddItemExclusion(QStringLiteral("btnLogoffAll.Visible"));
+        for (const char* name : {"stxtLogon", "mnuFileLogon"})
+            m_sync.AddExclusion(QLatin1String(name));
+    }
+    if (QObject* box = m_sync.FindControl(QStringLiteral("ClientListBox")))
+        m_sync.AddAlias(QStringLiteral("ClientListBox"), QStringLiteral("fClientListBox"), box);
 }
 
 QTimer* TVRQMain::FindOrCreateTimer(const char* name, int intervalMs, bool enabled) {
@@ -90,22 +117,14 @@ QTimer* TVRQMain::FindOrCreateTimer(const char* name, int intervalMs, bool enabl
 }
 
 void TVRQMain::SetControlText(const char* name, const QString& text) {
-    if (!m_form)
-        return;
-    QWidget* w = m_form->findChild<QWidget*>(QLatin1String(name));
-    if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
+    const QString n = QLatin1String(name);
+    const bool edit = qobject_cast<QLineEdit*>(m_sync.FindControl(n)) != nullptr;
+    m_sync.ControlValue_set(n + (edit ? QStringLiteral(".Text") : QStringLiteral(".Caption")),
+                            text);
 }
 
 void TVRQMain::SetControlEnabled(const char* name, bool enabled) {
-    if (!m_form)
-        return;
-    if (QWidget* w = m_form->findChild<QWidget*>(QLatin1String(name)))
-        w->setEnabled(enabled);
+    m_sync.ControlValue_setBool(QLatin1String(name) + QStringLiteral(".Enabled"), enabled);
 }
 
 // ---- Start-up, show, close --------------------------------------------------------------
@@ -119,7 +138,9 @@ void TVRQMain::FormCreate(const QStringList& args) {
     m_startup.startedAt = QDateTime::currentDateTime();
     ShowStarted();
 
-    m_startup.keepWindow = false;
+    // The GUI copy is opened by an operator to be looked at: it is not hidden after start (a
+    // desktop without a notification area would leave no way back to it).
+    m_startup.keepWindow = m_role == TRunMode::GUI;
     m_machineID = 0;
     m_currentIP.clear();
     m_preferredIP.clear();
@@ -145,19 +166,38 @@ void TVRQMain::FormCreate(const QStringList& args) {
     m_startup.allowDatacardCP60 = g_bAllowDatacardCP60();
     const int port = ListeningPort ? ListeningPort() : 6669;
     SetControlText("EditPort", QString::number(port));
-    m_startup.shouldListen = true;
+    // The GUI copy serves no station: it takes no mutex and does not listen.
+    m_startup.shouldListen = m_role != TRunMode::GUI;
 
     m_appMutex.reset();
-    TMutexCreateResult mutex = Mutex_CreateAndRecord(m_startup.identity, kAppMutexName, false);
-    DebugLog(QStringLiteral("Create Mutex"));
-    if (!mutex.handle || mutex.lastError == ERROR_ALREADY_EXISTS) {
-        DebugLog(QStringLiteral("Self.Mutex_Create=false"));
-        m_startup.startupFailed = true;
-        Q_EMIT TerminateRequested(1);
-        DebugLogEnd(QStringLiteral("TVRQMain.FormCreate"));
-        return;
+    m_serviceMutex.reset();
+    if (m_role != TRunMode::GUI) {
+        // The service copy records its own mutex under its identity and also holds the
+        // application one, so that no windowed server starts beside it.
+        const bool service = m_role == TRunMode::Service;
+        TMutexCreateResult mutex = Mutex_CreateAndRecord(
+            m_startup.identity, service ? kServiceMutexName : kAppMutexName, false);
+        DebugLog(QStringLiteral("Create Mutex"));
+        std::unique_ptr<TNamedMutex> app;
+        if (service && mutex.handle && mutex.lastError != ERROR_ALREADY_EXISTS) {
+            app = std::make_unique<TNamedMutex>(kAppMutexName);
+            if (!app->IsValid() || !app->IsOwner())
+                mutex.lastError = ERROR_ALREADY_EXISTS;
+        }
+        if (!mutex.handle || mutex.lastError == ERROR_ALREADY_EXISTS) {
+            DebugLog(QStringLiteral("Self.Mutex_Create=false"));
+            m_startup.startupFailed = true;
+            Q_EMIT TerminateRequested(1);
+            DebugLogEnd(QStringLiteral("TVRQMain.FormCreate"));
+            return;
+        }
+        if (service) {
+            m_serviceMutex = std::move(mutex.handle);
+            m_appMutex = std::move(app);
+        } else {
+            m_appMutex = std::move(mutex.handle);
+        }
     }
-    m_appMutex = std::move(mutex.handle);
 
     DebugLog(ProcessStarted_Set_str(m_startup.identity, false));
     m_computerName = ComputerName_str();
@@ -186,6 +226,11 @@ void TVRQMain::FormCreate(const QStringList& args) {
         ApplyLanguage(langID);
 
     WriteStartupIni();
+    if (m_role == TRunMode::GUI) {
+        // The service copy keeps the addresses and checks the logons; this copy only shows.
+        m_startup.ipCheckIntervalMs = 0;
+        m_logonCheckTimer->stop();
+    }
     if (m_startup.ipCheckIntervalMs > 0) {
         m_ipCheckTimer->setInterval(int(std::min<qint64>(m_startup.ipCheckIntervalMs, INT_MAX)));
         m_ipCheckTimer->start();
@@ -193,7 +238,8 @@ void TVRQMain::FormCreate(const QStringList& args) {
         m_ipCheckTimer->stop();
     }
     m_hideAppTimer->stop();
-    ShowListening();
+    if (m_role != TRunMode::GUI)
+        ShowListening();
     m_startup.startupFinished = true;
     DebugLogEnd(QStringLiteral("TVRQMain.FormCreate"));
 }
@@ -201,6 +247,8 @@ void TVRQMain::FormCreate(const QStringList& args) {
 void TVRQMain::WriteStartupIni() {
     TIniFile ini = HalvexIni();
     ini.WriteString(QStringLiteral("Programs"), m_startup.identity, m_startup.programFileName);
+    if (m_role == TRunMode::GUI)
+        return;
     const QLineEdit* ip =
         m_form ? m_form->findChild<QLineEdit*>(QStringLiteral("EditIPAddress")) : nullptr;
     const int port = ListeningPort ? ListeningPort() : 6669;
@@ -241,10 +289,15 @@ void TVRQMain::FormShow() {
 
 void TVRQMain::FormClose() {
     DebugLogStart(QStringLiteral("TfrmMain.FormClose"));
-    CloseAllConnections();
+    // The GUI copy's list is the service's: its stations stay connected.
+    if (m_role == TRunMode::GUI)
+        ReplaceConnectionList({});
+    else
+        CloseAllConnections();
     if (LogOffOperator)
         LogOffOperator();
     m_appMutex.reset();
+    m_serviceMutex.reset();
     WindowsHandle_INIFile_Store_str(m_startup.identity, 0);
     DebugLogEnd(QStringLiteral("TfrmMain.FormClose"));
 }
@@ -257,7 +310,7 @@ void TVRQMain::ShowStarted() {
 }
 
 void TVRQMain::RetranslateLabels() {
-    if (m_startup.startupFinished)
+    if (m_startup.startupFinished && m_role != TRunMode::GUI)
         SetControlText("lblSocket_State", m_deaf ? res(QT_TRANSLATE_NOOP("Resource", "Deaf"))
                                                  : res(QT_TRANSLATE_NOOP("Resource", "Listening")));
     RefreshDBFlagLabel();
@@ -471,6 +524,11 @@ void TVRQMain::RebuildClientListBox() {
     });
 }
 
+void TVRQMain::ReplaceConnectionList(const QStringList& entries) {
+    m_list = entries;
+    RebuildClientListBox();
+}
+
 void TVRQMain::RefreshClientListBox() {
     auto* box = m_form ? m_form->findChild<QListWidget*>(QStringLiteral("ClientListBox")) : nullptr;
     if (!box)
@@ -675,6 +733,8 @@ void TVRQMain::ApplyCurrentIP(const QString& address) {
         step = 10;
         SetControlText("EditIPAddress", address);
         step = 20;
+        if (m_role == TRunMode::GUI)
+            return;
         const int port = ListeningPort ? ListeningPort() : 6669;
         HalvexIni().WriteString(QStringLiteral("GoDeaf"), m_startup.identity,
                                 address + u'/' + QString::number(port));
@@ -722,6 +782,8 @@ bool TVRQMain::SetIPinDB(const QString& address) {
 }
 
 void TVRQMain::IPAddresses_UpdateDB(bool force) {
+    if (m_role == TRunMode::GUI)
+        return;
     QAction* logon = m_form ? m_form->findChild<QAction*>(QStringLiteral("mnuFileLogon")) : nullptr;
     if (logon)
         logon->setEnabled(false);
@@ -760,6 +822,9 @@ QString TVRQMain::FlagHolderText() {
 }
 
 void TVRQMain::RefreshDBFlagLabel() {
+    // The flag lives in the service copy; the GUI copy shows the service's label.
+    if (m_role == TRunMode::GUI)
+        return;
     SetControlText("lblDBFlag", FlagHolderText());
 }
 
@@ -768,7 +833,7 @@ void TVRQMain::EnablePeriodicWork(bool enable) {
     m_periodicWork = enable;
     if (changed)
         Q_EMIT PeriodicWorkChanged(enable);
-    if (enable) {
+    if (enable && m_role != TRunMode::GUI) {
         if (m_startup.ipCheckIntervalMs > 0)
             m_ipCheckTimer->start();
         m_logonCheckTimer->start();

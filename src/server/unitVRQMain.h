@@ -4,6 +4,8 @@
 // creates the ones that are missing.
 
 #include "NamedMutex.h"
+#include "unitControlSync.h"
+#include "unitRunMode.h"
 #include "untComThread.h"
 
 #include <QDateTime>
@@ -120,8 +122,17 @@ public:
     bool StationAllowed(const QHostAddress& address) const;
     TServerWSocket* ServerWSocket() const { return m_serverSocket; }
 
+    // The role this controller runs in (fixed when it is created).
+    TRunMode Role() const { return m_role; }
+    // The window's controls by name: every window update of the controller goes through it.
+    TControlSync& Sync() { return m_sync; }
+    // Registers the window's controls again (after controls were added to it).
+    void RegisterWindowControls();
+
     // Connection list (main thread).
     QStringList ConnectionList() const { return m_list; }
+    // The GUI copy's list: the service copy's entries, shown as they come.
+    void ReplaceConnectionList(const QStringList& entries);
     void CloseConnection(const QString& identity);
     void CloseAllConnections();
     int CountConnectionsOfType(QChar type) const;
@@ -182,6 +193,8 @@ private:
     void WriteStartupIni();
 
     QWidget* m_form;
+    TRunMode m_role;
+    TControlSync m_sync;
     std::function<void()> m_refreshBrowseLists;
     IMessageHandler* m_handler;
     TServerWSocket* m_serverSocket = nullptr;
@@ -193,6 +206,8 @@ private:
     QHash<QString, TClientThread*> m_threads;
     TStartupState m_startup;
     std::unique_ptr<TNamedMutex> m_appMutex;
+    // The service copy's own mutex besides the application one.
+    std::unique_ptr<TNamedMutex> m_serviceMutex;
     int m_machineID = 0;
     QString m_computerName;
     QString m_currentIP;

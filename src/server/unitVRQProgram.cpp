@@ -117,18 +117,8 @@ int RunVRQProgram(int argc, char** argv) {
         return 0;
     }
 
-    if (g_blnIsGUI()) {
-        // The window that mirrors a service copy is not part of this build yet; starting a
-        // second server under another instance name would be worse than stopping.
-        DebugLog(QStringLiteral("The GUI copy (--gui) is not available in this build"));
-        std::fputs("Halvex_VRQ: the GUI copy (--gui) is not available in this build; start the "
-                   "windowed server without a role instead.\n",
-                   stderr);
-        return 2;
-    }
     TServiceCopy service;
-    if (g_blnIsService() && !service.TakeServiceMutex())
-        return 1;
+    TGUICopy gui;
 
     // 4. Data modules, then the main window.
     TServerWiring wiring;
@@ -162,12 +152,14 @@ int RunVRQProgram(int argc, char** argv) {
         return exitCode ? exitCode : 1;
 
     installTerminateHandler(window);
-    if (g_blnIsService())
+    if (g_blnIsService()) {
         service.Start(*vrq);
-    else
+    } else {
         window.show();
+        if (g_blnIsGUI())
+            gui.Start(window, *vrq);
+    }
     const int rc = app.exec();
-    if (g_blnIsService())
-        service.Closed(!terminated);
+    service.Closed();
     return terminated ? exitCode : rc;
 }

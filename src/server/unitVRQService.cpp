@@ -1,11 +1,16 @@
 #include "unitVRQService.h"
 
+#include "UlmexMsgBox.h"
+#include "formMain.h"
+#include "unitServiceManager.h"
 #include "unitSharedSettings.h"
 #include "unitTrace.h"
 #include "unitVRQMain.h"
 
-#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QLabel>
 #include <QWidget>
 
 TInterProcessComm_VRQ::TInterProcessComm_VRQ(TVRQMain* owner, bool guiCopy, QObject* parent)
@@ -36,13 +41,25 @@ void TInterProcessComm_VRQ::SendClientList() {
 
 void TInterProcessComm_VRQ::MessageNotify(TIPC_BaseMessage& m) {
     const QString c = m.ClassName();
-    if (c == QStringLiteral("TClientListBox_IPC")) {
-        const QString list = m.Str(QStringLiteral("strList"));
-        if (OnClientList)
-            OnClientList(list.isEmpty() ? QStringList() : list.split(u'*'));
+    TVRQMain* owner = m_owner;
+    // The service's window is the one mirrored, never a mirror: a peer's list or control
+    // values would overwrite its connection list or reach any property of its objects.
+    if (!IsClient() && (c == QStringLiteral("TClientListBox_IPC") ||
+                        c == QStringLiteral("TControlSync_ControlValue_IPC"))) {
+        DebugLog(QStringLiteral("Ignored from the GUI: ") + c);
         return;
     }
-    TVRQMain* owner = m_owner;
+    if (c == QStringLiteral("TClientListBox_IPC")) {
+        const QString list = m.Str(QStringLiteral("strList"));
+        const QStringList entries = list.isEmpty() ? QStringList() : list.split(u'*');
+        DebugLog(QStringLiteral("Connection list from the service: ") +
+                 QString::number(entries.size()) + QStringLiteral(" entries"));
+        if (owner)
+            owner->ReplaceConnectionList(entries);
+        if (OnClientList)
+            OnClientList(entries);
+        return;
+    }
     if (!owner)
         return;
     if (c == QStringLiteral("TIPC_StopService") || c == QStringLiteral("TIPC_StopGUI")) {
@@ -50,14 +67,15 @@ void TInterProcessComm_VRQ::MessageNotify(TIPC_BaseMessage& m) {
         // Closed from the event loop, after this message's handling has ended.
         QTimer::singleShot(0, owner, [owner, force] { owner->CloseVRQ(force); });
     } else if (c == QStringLiteral("TIPC_ConnectionMade")) {
-        // What the attached GUI needs first: the live connections.
+        owner->Sync().InitializeControls();
+        // The list box's entries travel in a message of their own.
         SendClientList();
+    } else if (c == QStringLiteral("TControlSync_ControlValue_IPC")) {
+        owner->Sync().ControlValue_set(m.Str(QStringLiteral("strControlAndProperty")),
+                                       m.Str(QStringLiteral("strValue")));
     } else if (c == QStringLiteral("TAutoLogonCheck_IPC")) {
-        auto* form = qobject_cast<QWidget*>(owner->parent());
-        if (auto* chk = form
-                            ? form->findChild<QAbstractButton*>(QStringLiteral("chkAutoLogonCheck"))
-                            : nullptr)
-            chk->setChecked(m.Bool(QStringLiteral("blnAutoLogonCheck")));
+        owner->Sync().ControlValue_setBool(QStringLiteral("chkAutoLogonCheck.Checked"),
+                                           m.Bool(QStringLiteral("blnAutoLogonCheck")));
     } else if (c == QStringLiteral("TLogonCheck_IPC")) {
         owner->LogonCheck();
     } else if (c == QStringLiteral("TLogOffAll_IPC")) {
@@ -75,22 +93,7 @@ void TInterProcessComm_VRQ::MessageNotify(TIPC_BaseMessage& m) {
     }
 }
 
-bool TServiceCopy::TakeServiceMutex() {
-    TMutexCreateResult r =
-        Mutex_CreateAndRecord(QString::fromLatin1(IDENTITY_SERVICEVRQ), ServiceMutexName(), false);
-    DebugLog(QStringLiteral("Create Service Mutex"));
-    if (!r.handle || r.lastError == ERROR_ALREADY_EXISTS) {
-        DebugLog(QStringLiteral("Self.Mutex_Create=false"));
-        return false;
-    }
-    m_mutex = std::move(r.handle);
-    return true;
-}
-
 void TServiceCopy::Start(TVRQMain& vrq) {
-    const QString identity = QString::fromLatin1(IDENTITY_SERVICEVRQ);
-    DebugLog(ProcessStarted_Set_str(identity, false));
-    INIWriteString_b(QStringLiteral("Programs"), identity, QStringLiteral("Halvex_VRQ --service"));
     // No window is ever shown, so the first showing's steps (the station listener among them)
     // end the start-up here.
     vrq.FormShow();
@@ -106,11 +109,157 @@ void TServiceCopy::Start(TVRQMain& vrq) {
     TInterProcessComm_VRQ* link = m_link.get();
     QObject::connect(&vrq, &TVRQMain::ConnectionListChanged, link,
                      [link] { link->QueueClientList(); });
+    // Every change of the window goes to the attached GUI as it happens.
+    vrq.Sync().SetLink(link);
+    vrq.Sync().SetSendEnabled(true);
 }
 
-void TServiceCopy::Closed(bool orderly) {
+void TServiceCopy::Closed() {
     m_link.reset();
-    if (orderly)
-        ProcessStarted_Set_str(QString::fromLatin1(IDENTITY_SERVICEVRQ), true);
-    m_mutex.reset();
+}
+
+// ---- The GUI copy ----------------------------------------------------------------------------
+
+TGUICopy::TGUICopy(IServiceControl* services) : m_services(services) {
+    if (!m_services) {
+        m_ownServices = std::make_unique<TServiceManager>();
+        m_services = m_ownServices.get();
+    }
+}
+
+TGUICopy::~TGUICopy() {
+    m_closing = true;
+    if (m_link)
+        m_link->SetOnSessionClosed({});
+}
+
+namespace {
+// A status line over the window (hidden until used), found by the controller by its name.
+QLabel* StatusPanel(QWidget& window, const char* name) {
+    auto* panel = new QLabel(&window);
+    panel->setObjectName(QLatin1String(name));
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setAutoFillBackground(true);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setStyleSheet(QStringLiteral("font-weight: bold; padding: 12px;"));
+    panel->hide();
+    return panel;
+}
+} // namespace
+
+void TGUICopy::Start(TfrmMain& window, TVRQMain& vrq) {
+    m_window = &window;
+    m_vrq = &vrq;
+    m_panel = StatusPanel(window, "pnlIPCConnection");
+    QLabel* sync = StatusPanel(window, "pnlSynchronizingGUI");
+    sync->setText(QCoreApplication::translate("Resource", "Synchronizing with the VRQ Service..."));
+    vrq.RegisterWindowControls();
+
+    m_link = std::make_unique<TInterProcessComm_VRQ>(&vrq, true);
+    TInterProcessComm_VRQ* link = m_link.get();
+    // This copy's own changes stay in its window; the service's arrive over the link.
+    vrq.Sync().SetLink(link);
+    vrq.Sync().SetSendEnabled(false);
+
+    TOperatorCommands& commands = window.Commands();
+    commands.Send = [this, link](const TIPCMessagePtr& message) {
+        const bool stop = message->ClassName() == QStringLiteral("TIPC_StopService");
+        QString error;
+        link->MessageSend(message, &error);
+        if (!error.isEmpty())
+            DebugLog(error);
+        const bool sent = link->LastSendOK();
+        if (stop && sent && m_window) {
+            // The service closes the link when it ends; should it not, the window closes alone.
+            QPointer<TVRQMain> vrqGuard = m_vrq;
+            QTimer::singleShot(kStopWaitSecs * 1000, m_window, [vrqGuard] {
+                if (vrqGuard) {
+                    DebugLog(QStringLiteral("The service did not end the link; closing"));
+                    vrqGuard->CloseVRQ(false);
+                }
+            });
+        }
+        return sent;
+    };
+    commands.Local.NewIPAddress = [&vrq](const QString& address) {
+        vrq.Sync().ControlValue_set(QStringLiteral("EditIPAddress.Text"), address);
+    };
+    QObject::connect(&window, &TfrmMain::FormClosed, link, [this] {
+        // Closing this window closes only its link; the service's stations stay.
+        m_closing = true;
+        if (m_link) {
+            m_link->SetOnSessionClosed({});
+            m_link->Disconnect();
+        }
+    });
+    // The start-up timer of the window: the attempts run once the loop runs.
+    QTimer::singleShot(0, &window, [this] { ConnectToService(); });
+}
+
+bool TGUICopy::ConnectToService() {
+    if (!m_link || !m_vrq || !m_window)
+        return false;
+    m_window->setEnabled(false);
+    TControlSync& sync = m_vrq->Sync();
+    if (m_panel) {
+        m_panel->resize(m_window->width(), m_panel->sizeHint().height());
+        m_panel->move(0, m_window->height() / 3);
+        m_panel->raise();
+        m_panel->show();
+    }
+    TConnectToServiceOptions options = Options;
+    options.Progress = [&sync](const QString& caption) {
+        sync.ControlValue_set(QStringLiteral("pnlIPCConnection.Caption"), caption);
+    };
+    const QString error =
+        ConnectToService_str(*m_link, m_vrq->Startup().ipcPort, *m_services, options);
+    if (m_panel)
+        m_panel->hide();
+    m_window->setEnabled(true);
+    if (!error.isEmpty()) {
+        DebugLog(QStringLiteral("ConnectToService: ") + error);
+        const QString title = QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                              QStringLiteral(": IPC Connection");
+        MsgCatalogBox(0, 20000, {title, error});
+        QPointer<TVRQMain> vrq = m_vrq;
+        QTimer::singleShot(0, m_window, [vrq] {
+            if (vrq)
+                vrq->CloseVRQ(false);
+        });
+        return false;
+    }
+    m_attached = true;
+    m_link->SetOnSessionClosed([this] { ServiceDisconnected(); });
+    QString sendError;
+    m_link->MessageSend(std::make_shared<TIPC_ConnectionMade>(), &sendError);
+    DebugLog(QStringLiteral("Attached to the service copy on 127.0.0.1:") +
+             QString::number(m_vrq->Startup().ipcPort));
+    return true;
+}
+
+void TGUICopy::ServiceDisconnected() {
+    if (m_closing || !m_vrq)
+        return;
+    m_closing = true;
+    m_vrq->EnablePeriodicWork(false);
+    QPointer<TVRQMain> vrq = m_vrq;
+    if (ProcessStarted_Cleared_b(QString::fromLatin1(IDENTITY_SERVICEVRQ))) {
+        // The service ended in order: so does its window.
+        DebugLog(QStringLiteral("The VRQ service ended; closing this GUI"));
+        QTimer::singleShot(0, m_window, [vrq] {
+            if (vrq)
+                vrq->CloseVRQ(false);
+        });
+        return;
+    }
+    UlmexMsgBox(
+        QStringLiteral("VRQ GUI"), QString(),
+        QStringLiteral("The VRQ server has disconnected.  This GUI will initiate a restart."), true,
+        5, UlmexMB_IconExclamation, Ulmex_DefaultButton1, UlmexMB_OK);
+    DebugLog(
+        QStringLiteral("The VRQ server has disconnected.  This GUI will now initiate a restart."));
+    QTimer::singleShot(0, m_window, [vrq] {
+        if (vrq)
+            vrq->CloseVRQ(true);
+    });
 }

@@ -2,8 +2,8 @@
 // The service arrangement in the program: its link (TInterProcessComm_VRQ), which hands every
 // incoming message to the controller, and the start-up and close steps of the service copy.
 
-#include "NamedMutex.h"
 #include "unitInterProcessComm.h"
+#include "unitServiceAttach.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+class IServiceControl;
+class QLabel;
+class TfrmMain;
 class TVRQMain;
 
 class TInterProcessComm_VRQ : public TInterProcessComm {
@@ -33,21 +36,52 @@ private:
     QTimer m_listTimer;
 };
 
-// The service copy: "ServiceVRQ" with its own machine-wide mutex besides the application one,
-// the station listener opened at the end of its start-up and the IPC listener on 127.0.0.1.
+// The service copy: the station listener opened at the end of its start-up and the IPC
+// listener on 127.0.0.1; every change of its window goes to the attached GUI.
 class TServiceCopy {
 public:
-    static QString ServiceMutexName() { return QStringLiteral("Global\\MUTEX_NAME_VRQ_SERVICE"); }
-
-    // Before the controller's start-up; false when another service copy runs on this computer.
-    bool TakeServiceMutex();
     // After a successful start-up of the controller.
     void Start(TVRQMain& vrq);
-    // After the loop ended; orderly = closed, not terminated.
-    void Closed(bool orderly);
+    // After the loop ended.
+    void Closed();
     TInterProcessComm_VRQ* Link() const { return m_link.get(); }
 
 private:
-    std::unique_ptr<TNamedMutex> m_mutex;
     std::unique_ptr<TInterProcessComm_VRQ> m_link;
+};
+
+// The GUI copy: attaches to the service copy, mirrors its window, sends the station commands
+// and the operator's stop there, and closes when the service goes away.
+class TGUICopy {
+public:
+    // Seconds the window waits for the service to end the link after a stop request before it
+    // closes anyway.
+    static constexpr int kStopWaitSecs = 15;
+
+    // services: the service manager to start the service with (systemd when empty).
+    explicit TGUICopy(IServiceControl* services = nullptr);
+    ~TGUICopy();
+    TGUICopy(const TGUICopy&) = delete;
+    TGUICopy& operator=(const TGUICopy&) = delete;
+
+    // After a successful start-up of the controller: the link and the commands are installed,
+    // the attempts run from the event loop with the window disabled.
+    void Start(TfrmMain& window, TVRQMain& vrq);
+    // The attempts; on failure the box and the close. True when attached.
+    bool ConnectToService();
+    // The service ended the link.
+    void ServiceDisconnected();
+    TInterProcessComm_VRQ* Link() const { return m_link.get(); }
+    bool Attached() const { return m_attached; }
+    TConnectToServiceOptions Options;
+
+private:
+    IServiceControl* m_services;
+    std::unique_ptr<IServiceControl> m_ownServices;
+    TfrmMain* m_window = nullptr;
+    TVRQMain* m_vrq = nullptr;
+    std::unique_ptr<TInterProcessComm_VRQ> m_link;
+    QPointer<QLabel> m_panel;
+    bool m_attached = false;
+    bool m_closing = false;
 };

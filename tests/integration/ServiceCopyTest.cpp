@@ -78,8 +78,26 @@ TEST_F(ServiceCopyTest, AttachedGUI_SeesConnectionsClosesThemAndStopsTheService)
     ASSERT_TRUE(gui.Connect(address, QString::number(ipcPort), &error)) << error.toStdString();
     QString sendError;
     gui.MessageSend(std::make_shared<TIPC_ConnectionMade>(), &sendError);
-    ASSERT_TRUE(PumpEventsUntil([&] { return lists > 0; }, 10000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return lists > 0; }, 10000))
+        << site.DebugText().right(6000).toStdString();
     EXPECT_TRUE(guiList.isEmpty());
+
+    // The service's list is its own: a list or control values sent by a GUI change nothing.
+    auto bogus = std::make_shared<TClientListBox_IPC>();
+    bogus->Add(QStringLiteral("DEADBEEF"));
+    bogus->Add(QStringLiteral("CAFEBABE"));
+    gui.MessageSend(bogus, &sendError);
+    auto value = std::make_shared<TControlSync_ControlValue_IPC>();
+    value->SetStr(QStringLiteral("strControlAndProperty"),
+                  QStringLiteral("UlmexETimer_IPCheck.Interval"));
+    value->SetStr(QStringLiteral("strValue"), QStringLiteral("1"));
+    gui.MessageSend(value, &sendError);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return site.DebugText().contains(
+                QStringLiteral("Ignored from the GUI: TControlSync_ControlValue_IPC"));
+        },
+        10000));
 
     // A station connects: the GUI's copy of the list follows.
     TLoopbackStation station(site.Port());
@@ -112,6 +130,17 @@ TEST_F(ServiceCopyTest, SecondServiceCopyEndsAndTheFirstGoesOn) {
     QProcess& second = site.Start({QStringLiteral("--service")});
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_TRUE(site.WaitForDebugLine(QStringLiteral("Another copy of"), 5000));
+    EXPECT_EQ(service->state(), QProcess::Running);
+    EXPECT_FALSE(ReadGreeting(site.Port()).isEmpty());
+}
+
+TEST_F(ServiceCopyTest, WindowedServerBesideTheService_EndsOnTheApplicationMutex) {
+    EXPECT_EQ(site.IniValue(QStringLiteral("Programs"), QStringLiteral("ServiceVRQ")),
+              QStringLiteral("Halvex_VRQ --service"));
+    QProcess& plain = site.Start({});
+    ASSERT_TRUE(plain.waitForFinished(30000));
+    EXPECT_NE(plain.exitCode(), 0);
+    EXPECT_TRUE(site.DebugText().contains(QStringLiteral("Self.Mutex_Create=false")));
     EXPECT_EQ(service->state(), QProcess::Running);
     EXPECT_FALSE(ReadGreeting(site.Port()).isEmpty());
 }

@@ -1,8 +1,13 @@
-// Service_Start and the wait for a state, against a scripted service manager.
+// Service_Start, the wait for a state and the GUI copy's connection attempts, against a
+// scripted service manager.
+#include "fixtures/FreePort.h"
+#include "unitInterProcessComm.h"
+#include "unitServiceAttach.h"
 #include "unitServiceManager.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -110,6 +115,68 @@ TEST(ServiceStart, SystemdStates_MapOntoTheServiceStates) {
               QStringLiteral("UNKNOWN"));
     EXPECT_EQ(TServiceManager::UnitName(QStringLiteral("HalvexVRQ")),
               QStringLiteral("halvexvrq.service"));
+}
+
+TEST(ServiceStart, ConnectToService_StartsAStoppedServiceOnceAndAttaches) {
+    IPC_RegisterAllClasses();
+    const struct {
+        const char* name;
+        bool exists;
+        TServiceState state;
+        bool listening;      // the service copy listens from the start
+        bool listensOnStart; // it listens once it was started
+        int starts;
+        int attempts;      // attempts seen
+        const char* error; // start of the error text; "" when attached
+    } rows[] = {
+        {"running and listening", true, TServiceState::RUNNING, true, false, 0, 1, ""},
+        {"stopped, started by the first attempt", true, TServiceState::STOPPED, false, true, 1, 2,
+         ""},
+        {"not installed", false, TServiceState::STOPPED, false, false, 0, 1,
+         "Service HalvexVRQ not installed."},
+        {"running but never listening", true, TServiceState::RUNNING, false, false, 0, 3,
+         "Failed to access the server socket at IP Address 127.0.0.1"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int port = FreeLoopbackPort();
+        TInterProcessComm service(false, {}, {});
+        QString address, error;
+        const auto listen = [&] {
+            ASSERT_TRUE(service.Connect(address, QString::number(port), &error));
+        };
+        if (r.listening)
+            listen();
+        struct Double : TServiceControlDouble {
+            std::function<void()> onStart;
+            bool StartService(const QString& m, const QString& s, bool wait, QString* e) override {
+                if (onStart)
+                    onStart();
+                return TServiceControlDouble::StartService(m, s, wait, e);
+            }
+        } sm;
+        sm.exists = r.exists;
+        sm.states = {r.state};
+        if (r.listensOnStart)
+            sm.onStart = listen;
+        TInterProcessComm gui(true, {}, {});
+        TConnectToServiceOptions options;
+        options.attempts = 3;
+        options.pauseMs = 10;
+        QStringList captions;
+        options.Progress = [&](const QString& c) { captions << c; };
+        const QString result = ConnectToService_str(gui, port, sm, options);
+        if (*r.error)
+            EXPECT_TRUE(result.startsWith(QString::fromLatin1(r.error))) << result.toStdString();
+        else
+            EXPECT_TRUE(result.isEmpty()) << result.toStdString();
+        EXPECT_EQ(result.isEmpty(), gui.Connected());
+        EXPECT_EQ(int(sm.calls.count(QStringLiteral("start HalvexVRQ"))), r.starts);
+        ASSERT_EQ(captions.size(), r.attempts);
+        EXPECT_EQ(captions.last(),
+                  QStringLiteral("Attempting connection to VRQ Service...attempt ") +
+                      QString::number(r.attempts));
+    }
 }
 
 } // namespace
