@@ -566,15 +566,4 @@ TEST(DBUpdateOnServer, InitDbBuildsTheSameSite) {
               DescribeSite(TemplateSiteFolder()));
 }
 
-// Writes the fixture from a site: VRQ_DESCRIBE_SITE=<folder> VRQ_DESCRIBE_OUT=<file>, run with
-// --gtest_also_run_disabled_tests --gtest_filter='*WriteFixture'.
-TEST(SchemaFixture, DISABLED_WriteFixture) {
-    EnsureFirebirdEnvironment();
-    QFile f(qEnvironmentVariable("VRQ_DESCRIBE_OUT"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("# The schema of a site made by vrq_initdb when it wrote the tables by hand.\n");
-    for (const QString& l : DescribeSite(qEnvironmentVariable("VRQ_DESCRIBE_SITE")))
-        f.write(l.toUtf8() + '\n');
-}
-
 } // namespace

@@ -53,8 +53,14 @@ QString clientRootFor(const TProgramFixture& site, quint16 port, QString* error)
 
 enum class TOutage { ServerStopped, NetworkCut };
 
+const char* outageText(TOutage o) {
+    return o == TOutage::ServerStopped ? "ServerStopped" : "NetworkCut";
+}
 std::string outageName(const ::testing::TestParamInfo<TOutage>& info) {
-    return info.param == TOutage::ServerStopped ? "ServerStopped" : "NetworkCut";
+    return outageText(info.param);
+}
+[[maybe_unused]] void PrintTo(TOutage o, std::ostream* os) {
+    *os << outageText(o);
 }
 
 // Runs the test script that starts and stops the Firebird server; false with its output.

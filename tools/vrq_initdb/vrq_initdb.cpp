@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrq_initdb: %s\n", qPrintable(keyError));
         return 1;
     }
-    std::printf("vrq_initdb: site created in %s (port %d)\n", qPrintable(dir), o.lngVRQPort);
+    if (p.isSet(empty))
+        std::printf("vrq_initdb: empty database files in %s (no tables)\n", qPrintable(dir));
+    else
+        std::printf("vrq_initdb: site created in %s (port %d)\n", qPrintable(dir), o.lngVRQPort);
     return 0;
 }
