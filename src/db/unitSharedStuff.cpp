@@ -433,6 +433,10 @@ bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const
 
 // ---- Versions ---------------------------------------------------------------------------
 
+void SetServerRequiredVersions() {
+    SetRequiredVersions(3.6, 3.6, 1.0, 4.5);
+}
+
 void SetRequiredVersions(double dat, double dsn, double log, double sys) {
     TDatabaseVersions& v = g_DatabaseVersions();
     v.DAT.Minimum = dat;

@@ -51,6 +51,9 @@ bool VersionDatabase_SetAll_b(TFbConnection& main, TFbConnection& log, TFbConnec
 QString VersionDatabase_Check_str(bool checkMSG, bool checkMLG);
 // Also sets the messenger minima (kMinimumMessengerVersion for MSG and MLG).
 void SetRequiredVersions(double dat, double dsn, double log, double sys);
+// The minima this program needs (DAT 3.6, DSN 3.6, LOG 1.0, SYS 4.5): every program of the site
+// checks against the same ones.
+void SetServerRequiredVersions();
 inline constexpr double kMinimumMessengerVersion = 1.0;
 
 // The start-up dialog: runs AppInit on its first timer tick; accepted on success.

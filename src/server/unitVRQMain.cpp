@@ -144,7 +144,7 @@ void TVRQMain::FormCreate(const QStringList& args) {
     m_machineID = 0;
     m_currentIP.clear();
     m_preferredIP.clear();
-    SetRequiredVersions(3.6, 3.6, 1.0, 4.5);
+    SetServerRequiredVersions();
     for (const QString& a : args) {
         if (a == QStringLiteral("/COMLOG")) {
             m_startup.comLog = true;

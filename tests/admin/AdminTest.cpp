@@ -309,23 +309,34 @@ TEST_F(AdminPropertyTest, DbVersionShowsEverySection) {
               (QStringList{QStringLiteral("MSG 1.50"), QStringLiteral("MLG 2.25")}));
 }
 
-TEST_F(AdminPropertyTest, DbUpdateAsksOrFailsWithItsText) {
+TEST_F(AdminPropertyTest, DbUpdateAsksThenRepairsAndBringsTheSiteForward) {
     Exec(QStringLiteral("UPDATE Version_DAT SET sngVersion = 3.5"));
+    Exec(QStringLiteral("ALTER TABLE Users DROP strPassword_New"));
     WriteIni({QStringLiteral("LINKPATH=") + site});
-    // Without --yes nothing changes: the confirmation (or a failing step) is on stderr.
+    // A fresh vrq_admin process starts without the minima the server sets for itself.
+    SetRequiredVersions(0, 0, 0, 0);
+    const auto datVersion = [&] {
+        return Query(QStringLiteral("SELECT sngVersion FROM Version_DAT"))
+            .Double(0, QStringLiteral("sngVersion"));
+    };
+    // Without --yes nothing changes: the confirmation is on stderr.
     TResult r = Run({"db", "update"});
     EXPECT_EQ(r.rc, aeRefused);
-    EXPECT_FALSE(r.err.trimmed().isEmpty());
-    EXPECT_DOUBLE_EQ(Query(QStringLiteral("SELECT sngVersion FROM Version_DAT"))
-                         .Double(0, QStringLiteral("sngVersion")),
-                     3.5);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Do you wish to continue?"))) << S(r.err);
+    EXPECT_DOUBLE_EQ(datVersion(), 3.5);
+
     r = Run({"db", "update", "--yes"});
-    const double after = Query(QStringLiteral("SELECT sngVersion FROM Version_DAT"))
-                             .Double(0, QStringLiteral("sngVersion"));
-    if (r.rc == aeDone)
-        EXPECT_GE(after, 3.6);
-    else
-        EXPECT_FALSE(r.err.trimmed().isEmpty());
+    EXPECT_EQ(r.rc, aeDone) << S(r.err);
+    EXPECT_NEAR(datVersion(), 6.3, 1e-4);
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS n FROM RDB$RELATION_FIELDS WHERE "
+                                   "RDB$RELATION_NAME = 'USERS' AND RDB$FIELD_NAME = "
+                                   "'STRPASSWORD_NEW'"))
+                  .Int(0, QStringLiteral("n")),
+              1);
+    r = Run({"db", "version"});
+    EXPECT_TRUE(Lines(r.out).contains(QStringLiteral("DAT 6.30"))) << S(r.out);
+    // Nothing left to do: a second run asks nothing and succeeds.
+    EXPECT_EQ(Run({"db", "update"}).rc, aeDone);
     EXPECT_EQ(Run({"--property", "4", "db", "update", "--yes"}).rc, aeUnreachable);
 }
 

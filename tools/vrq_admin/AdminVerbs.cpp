@@ -819,6 +819,8 @@ QString AdminUsage() {
 }
 
 int AdminRun(const QStringList& arguments, TAdminStreams& io) {
+    // The entry check of "db update" and "property" judges versions against these.
+    SetServerRequiredVersions();
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption work(QStringLiteral("work"), QString(), QStringLiteral("DIR"));

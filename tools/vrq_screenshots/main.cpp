@@ -85,7 +85,7 @@ QString MultiDBWork() {
         return true;
     }();
     SetAppPath(dir.path());
-    SetRequiredVersions(3.6, 3.6, 1.0, 4.5);
+    SetServerRequiredVersions();
     g_Attach().MultiDBMode = true;
     g_Attach().LinkPath = dir.path() + QStringLiteral("/harbour/");
     return made ? dir.path() : QString();

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         // server finds it.
         FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
         CreateDataModules();
-        SetRequiredVersions(3.6, 3.6, 1.0, 4.5);
+        SetServerRequiredVersions();
         TDataModules& dm = DataModules();
         if (!AppInit(dm.dmSystem->Database1, dm.dmTransLog->dbTransLog, false, {})) {
             std::fprintf(stderr,
