@@ -255,6 +255,48 @@ QString InvalidLogonCount_Get(TdmSystem& sys, int userID, bool passwordCorrect,
     }
 }
 
+TLogonMatch UserLogon_Match(TdmSystem& sys, const QString& userID, const QString& password,
+                            const recPropertyConfig_PCICompliance& policy) {
+    TLogonMatch m;
+    TdmUser dm(sys);
+    int lockoutUser = 0;
+    {
+        const auto ds = dm.qryUserLogon(userID, PasswordForm_Current(password));
+        ds->Open();
+        const int rows = ds->RecordCount();
+        if (rows == 0)
+            m.error = QStringLiteral("INVALID LOGON");
+        else if (rows >= 2)
+            m.error = QStringLiteral("AMBIGUOUS LOGON");
+        else if (fieldDate(*ds, QStringLiteral("datDeleted")).value > 0)
+            m.error = QStringLiteral("USER HAS BEEN DELETED");
+        else {
+            m.userNumber = ds->FieldValue(QStringLiteral("idxUserID")).toInt();
+            m.admin = ds->FieldValue(QStringLiteral("bAdmin")).toInt() != 0;
+        }
+        ds->Close();
+        if (rows == 0) {
+            const auto byID = dm.qryUserByUserID(userID);
+            byID->Open();
+            if (byID->RecordCount() == 1)
+                lockoutUser = byID->FieldValue(QStringLiteral("idxUserID")).toInt();
+            byID->Close();
+        } else if (m.userNumber > 0) {
+            lockoutUser = m.userNumber;
+        }
+    }
+    if (lockoutUser > 0 && policy.bEnforceUniqueUserID) {
+        const QString text = InvalidLogonCount_Get(sys, lockoutUser, m.error.isEmpty(), policy);
+        if (!text.isEmpty())
+            m.error = text;
+    }
+    if (!m.error.isEmpty()) {
+        m.userNumber = 0;
+        m.admin = false;
+    }
+    return m;
+}
+
 bool UserLogon_b(const QString& userID, const QString& password, int& currentUserID,
                  TLogonCom* link, bool unattended, bool interfacePassword, bool trackLogon) {
     TTraceScope scope(QStringLiteral("UserLogon_b"));
@@ -275,36 +317,9 @@ bool UserLogon_b(const QString& userID, const QString& password, int& currentUse
         else
             error = recPropertyConfig_PCICompliance_Load(sys.Database1, policy);
         if (error.isEmpty()) {
-            int lockoutUser = 0;
-            {
-                const auto ds = dm.qryUserLogon(userID, PasswordForm_Current(password));
-                ds->Open();
-                const int rows = ds->RecordCount();
-                if (rows == 0)
-                    error = QStringLiteral("INVALID LOGON");
-                else if (rows >= 2)
-                    error = QStringLiteral("AMBIGUOUS LOGON");
-                else if (fieldDate(*ds, QStringLiteral("datDeleted")).value > 0)
-                    error = QStringLiteral("USER HAS BEEN DELETED");
-                else
-                    userNumber = ds->FieldValue(QStringLiteral("idxUserID")).toInt();
-                ds->Close();
-                if (rows == 0) {
-                    const auto byID = dm.qryUserByUserID(userID);
-                    byID->Open();
-                    if (byID->RecordCount() == 1)
-                        lockoutUser = byID->FieldValue(QStringLiteral("idxUserID")).toInt();
-                    byID->Close();
-                } else if (userNumber > 0) {
-                    lockoutUser = userNumber;
-                }
-            }
-            if (lockoutUser > 0 && policy.bEnforceUniqueUserID) {
-                const QString text =
-                    InvalidLogonCount_Get(sys, lockoutUser, error.isEmpty(), policy);
-                if (!text.isEmpty())
-                    error = text;
-            }
+            const TLogonMatch match = UserLogon_Match(sys, userID, password, policy);
+            error = match.error;
+            userNumber = match.userNumber;
             if (error.isEmpty()) {
                 TDateTime passwordDate;
                 {

@@ -121,3 +121,14 @@ QString LogonStatus_str();
 // The lockout check (Algorithms of the invalid-logon count); empty when the logon may go on.
 QString InvalidLogonCount_Get(TdmSystem& sys, int userID, bool passwordCorrect,
                               const recPropertyConfig_PCICompliance& policy);
+
+// The user a user ID and password name, or the logon's refusal ("INVALID LOGON",
+// "AMBIGUOUS LOGON", "USER HAS BEEN DELETED" or the invalid-logon count's text, which also
+// counts this attempt against the user ID). The password is not blank.
+struct TLogonMatch {
+    QString error;
+    int userNumber = 0;
+    bool admin = false;
+};
+TLogonMatch UserLogon_Match(TdmSystem& sys, const QString& userID, const QString& password,
+                            const recPropertyConfig_PCICompliance& policy);

@@ -133,53 +133,16 @@ QString AdministratorCheck_str(TdmSystem& sys, const QString& userID, const QStr
         return QStringLiteral("INVALID LOGON");
     try {
         const TConnectionGuard open(sys.Database1);
-        TdmUser dm(sys);
         recPropertyConfig_PCICompliance policy;
         const QString policyError = recPropertyConfig_PCICompliance_Load(sys.Database1, policy);
         if (!policyError.isEmpty())
             return policyError;
-        QString error;
-        int user = 0;
-        int lockoutUser = 0;
-        bool admin = false;
-        {
-            const auto ds = dm.qryUserLogon(userID, PasswordForm_Current(password));
-            ds->Open();
-            const int rows = ds->RecordCount();
-            if (rows == 0)
-                error = QStringLiteral("INVALID LOGON");
-            else if (rows >= 2)
-                error = QStringLiteral("AMBIGUOUS LOGON");
-            else if (ds->FieldValue(QStringLiteral("datDeleted")).toDateTime().isValid() &&
-                     TDateTime::FromQDateTime(
-                         ds->FieldValue(QStringLiteral("datDeleted")).toDateTime())
-                             .value > 0)
-                error = QStringLiteral("USER HAS BEEN DELETED");
-            else {
-                user = ds->FieldValue(QStringLiteral("idxUserID")).toInt();
-                admin = ds->FieldValue(QStringLiteral("bAdmin")).toInt() != 0;
-            }
-            ds->Close();
-            if (rows == 0) {
-                const auto byID = dm.qryUserByUserID(userID);
-                byID->Open();
-                if (byID->RecordCount() == 1)
-                    lockoutUser = byID->FieldValue(QStringLiteral("idxUserID")).toInt();
-                byID->Close();
-            } else {
-                lockoutUser = user;
-            }
-        }
         // Guessing an administrator's password here counts like a failed logon.
-        if (lockoutUser > 0 && policy.bEnforceUniqueUserID) {
-            const QString text = InvalidLogonCount_Get(sys, lockoutUser, error.isEmpty(), policy);
-            if (!text.isEmpty())
-                error = text;
-        }
-        if (error.isEmpty() && !admin)
-            error = QStringLiteral("Only an administrator of the property can update its "
-                                   "databases.");
-        return error;
+        const TLogonMatch match = UserLogon_Match(sys, userID, password, policy);
+        if (match.error.isEmpty() && !match.admin)
+            return QStringLiteral("Only an administrator of the property can update its "
+                                  "databases.");
+        return match.error;
     } catch (const std::exception& e) {
         return res("%s: An error occurred: ")
                    .replace(QStringLiteral("%s"), QStringLiteral("AdministratorCheck_str")) +

@@ -3,6 +3,7 @@
 // its rollback, the configuration window's rules, share folders read through their mounts.
 #include "MappedDrives.h"
 #include "MultiDBFixture.h"
+#include "fixtures/WindowDrive.h"
 #include "formLogon.h"
 #include "formMultiDBList.h"
 #include "unitMultiDBConfig.h"
@@ -309,46 +310,6 @@ TEST_F(MultiDBListTest, VersionUpdateNeedsAnAdministratorOfTheProperty) {
 }
 
 // ---- The logon window's property switch ----------------------------------------------------
-
-// Runs `drive` on the modal window once it is up; gives up after 10 s.
-void WhenModal(const char* objectName, std::function<void(QWidget*)> drive) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    auto left = std::make_shared<int>(500);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->objectName() == QLatin1String(objectName) && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            QTimer::singleShot(10000, w, [w, objectName] {
-                if (w->isVisible()) {
-                    ADD_FAILURE() << objectName << " left open";
-                    w->close();
-                }
-            });
-            drive(w);
-        } else if (--*left <= 0) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no modal " << objectName;
-            if (w)
-                w->close();
-        }
-    });
-    timer->start();
-}
-
-template <class T> T* Child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
-
-void Type(QWidget* w, const char* name, const QString& text) {
-    QLineEdit* e = Child<QLineEdit>(w, name);
-    e->clear();
-    QTest::keyClicks(e, text);
-}
 
 class PropertyLogonTest : public MultiDBSiteTest {
 protected:

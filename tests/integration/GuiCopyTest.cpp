@@ -1,7 +1,7 @@
 // A service copy and a GUI copy on one site: the GUI mirrors the service's window, its buttons
 // act at the service, its close leaves the stations alone and its Exit can stop the service.
 #include "IniFile.h"
-#include "ProgramFixture.h"
+#include "ServiceCopyFixture.h"
 #include "UlmexMsgBox.h"
 #include "dmodSystem.h"
 #include "fixtures/FreePort.h"
@@ -40,22 +40,7 @@ public:
     }
 };
 
-class GuiCopyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!site.Ok())
-            GTEST_FAIL() << site.Error().toStdString();
-        ipcPort = FreeLoopbackPort();
-        TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
-        ini.WriteInteger(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), ipcPort);
-        service = &site.Start({QStringLiteral("--service")});
-        ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("IPC listening on")))
-            << site.DebugText().toStdString();
-    }
-    TProgramFixture site;
-    quint16 ipcPort = 0;
-    QProcess* service = nullptr;
-};
+class GuiCopyTest : public ServiceCopyFixture {};
 
 TEST_F(GuiCopyTest, TwoPrograms_GUIMirrorsTheListAndItsCloseLeavesTheStations) {
     QProcess& gui = site.Start({QStringLiteral("--gui")});

@@ -1,7 +1,7 @@
 // Halvex_VRQ --service: serves stations without a window, listens for a GUI on 127.0.0.1 only,
 // and does what an attached GUI asks over the link.
 #include "IniFile.h"
-#include "ProgramFixture.h"
+#include "ServiceCopyFixture.h"
 #include "fixtures/FreePort.h"
 #include "unitInterProcessComm.h"
 #include "unitPumpEvents.h"
@@ -33,22 +33,7 @@ QStringList ListeningAddresses(quint16 port) {
     return found;
 }
 
-class ServiceCopyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!site.Ok())
-            GTEST_FAIL() << site.Error().toStdString();
-        ipcPort = FreeLoopbackPort();
-        TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
-        ini.WriteInteger(QStringLiteral("IPCPort"), QStringLiteral("HalvexVRQ"), ipcPort);
-        service = &site.Start({QStringLiteral("--service")});
-        ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("IPC listening on")))
-            << site.DebugText().toStdString();
-    }
-    TProgramFixture site;
-    quint16 ipcPort = 0;
-    QProcess* service = nullptr;
-};
+class ServiceCopyTest : public ServiceCopyFixture {};
 
 TEST_F(ServiceCopyTest, ServesStationsAndListensForTheGUIOnLoopbackOnly) {
     EXPECT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));

@@ -1,29 +1,10 @@
 #pragma once
 // A network encoder on 127.0.0.1 for the discovery and configuration tests.
-#include <QByteArrayList>
-#include <QFile>
-#include <QObject>
-#include <QRandomGenerator>
-#include <QUdpSocket>
+#include "fixtures/FreePort.h"
 
-// A UDP port for the exchange to listen on. Like FreeLoopbackPort, it is taken below the
-// ephemeral range, so that no socket bound to port 0 meanwhile can take it before the exchange.
-inline quint16 FreeUdpPort() {
-    int low = 32768;
-    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
-    if (range.open(QIODevice::ReadOnly)) {
-        const int read = range.readAll().simplified().split(' ').value(0).toInt();
-        if (read > 12000)
-            low = read;
-    }
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(10000, low));
-        QUdpSocket probe;
-        if (probe.bind(QHostAddress::AnyIPv4, port))
-            return port;
-    }
-    return 0;
-}
+#include <QByteArrayList>
+#include <QObject>
+#include <QUdpSocket>
 
 // Answers "whois" with its IAM lines and a configure message with its reply, to the exchange's
 // listen port; keeps what it received.
