@@ -11,6 +11,7 @@
 #include "unitServerWiring.h"
 #include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
+#include "unitStationGridModel.h"
 #include "unitTrace.h"
 #include "unitVRQMain.h"
 
@@ -54,14 +55,6 @@ QTimer* timer(QObject* parent, const char* name, int ms, bool enabled) {
 }
 
 // Grid columns: source texts of the headers.
-const char* const kThisStationHeaders[] = {
-    QT_TRANSLATE_NOOP("Resource", "Station ID"), QT_TRANSLATE_NOOP("Resource", "Port"),
-    QT_TRANSLATE_NOOP("Resource", "Encoder Baud"), QT_TRANSLATE_NOOP("Resource", "LPI Baud"),
-    QT_TRANSLATE_NOOP("Resource", "Driver Name")};
-const char* const kAllClientMachinesHeaders[] = {
-    QT_TRANSLATE_NOOP("Resource", "Station ID"), QT_TRANSLATE_NOOP("Resource", "Machine Name"),
-    QT_TRANSLATE_NOOP("Resource", "Port"),       QT_TRANSLATE_NOOP("Resource", "IP Address"),
-    QT_TRANSLATE_NOOP("Resource", "Type"),       QT_TRANSLATE_NOOP("Resource", "ID")};
 // Columns of sgrdAllClientMachines the commands read.
 constexpr int kColStationID = 0;
 constexpr int kColType = 4;
@@ -86,24 +79,20 @@ template <class T> T* TfrmMain::Text(T* object, const char* source) {
 }
 
 QStringList TfrmMain::ThisStationHeaders() {
-    QStringList out;
-    for (const char* h : kThisStationHeaders)
-        out << res(h);
-    return out;
+    return TStationGridModel::Headers(TStationGridKind::ThisStation);
 }
 
 QStringList TfrmMain::AllClientMachinesHeaders() {
-    QStringList out;
-    for (const char* h : kAllClientMachinesHeaders)
-        out << res(h);
-    return out;
+    return TStationGridModel::Headers(TStationGridKind::AllClientMachines);
 }
 
 void TfrmMain::SetGridHeaders() {
-    m_sgrdThisStation->setColumnCount(int(std::size(kThisStationHeaders)));
-    m_sgrdThisStation->setHorizontalHeaderLabels(ThisStationHeaders());
-    m_sgrdAllClientMachines->setColumnCount(int(std::size(kAllClientMachinesHeaders)));
-    m_sgrdAllClientMachines->setHorizontalHeaderLabels(AllClientMachinesHeaders());
+    const QStringList thisStation = ThisStationHeaders();
+    m_sgrdThisStation->setColumnCount(int(thisStation.size()));
+    m_sgrdThisStation->setHorizontalHeaderLabels(thisStation);
+    const QStringList all = AllClientMachinesHeaders();
+    m_sgrdAllClientMachines->setColumnCount(int(all.size()));
+    m_sgrdAllClientMachines->setHorizontalHeaderLabels(all);
 }
 
 void TfrmMain::build() {

@@ -152,9 +152,9 @@ int TStationGridModel::ErrorCount() const {
                              [](const QString& e) { return !e.isEmpty(); }));
 }
 
-QStringList TStationGridModel::Headers() const {
+QStringList TStationGridModel::Headers(TStationGridKind kind) {
     QStringList out;
-    if (m_kind == TStationGridKind::ThisStation)
+    if (kind == TStationGridKind::ThisStation)
         for (const char* h : kThisStationHeaders)
             out << res(h);
     else

@@ -59,7 +59,9 @@ public:
     // strIPAddr of the machine of station "TIME" (any letter case), empty without one.
     const QString& TimeStationAddress() const { return m_timeAddress; }
 
-    QStringList Headers() const;
+    QStringList Headers() const { return Headers(m_kind); }
+    // The column headers of a grid, translated.
+    static QStringList Headers(TStationGridKind kind);
     // The cell text as the grid shows it (ports without sign).
     QString CellText(int row, int column) const;
 
