@@ -84,13 +84,10 @@ void loadPolicy(TdmSystem& sys, recPropertyConfig_PCICompliance& policy) {
 
 class TUserAdd : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("user"); }
-    QString Verb() const override { return QStringLiteral("add"); }
-    QString Synopsis() const override {
-        return QStringLiteral("USERID --password PW [--admin] [--first NAME] [--last NAME]");
-    }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TUserAdd()
+        : TAdminVerb({QStringLiteral("user"), QStringLiteral("add"),
+                      QStringLiteral("USERID --password PW [--admin] [--first NAME] [--last NAME]"),
+                      1, 1}) {}
     QStringList Options() const override {
         return {QStringLiteral("password"), QStringLiteral("password-stdin"),
                 QStringLiteral("admin"), QStringLiteral("first"), QStringLiteral("last")};
@@ -146,11 +143,9 @@ public:
 
 class TUserPasswd : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("user"); }
-    QString Verb() const override { return QStringLiteral("passwd"); }
-    QString Synopsis() const override { return QStringLiteral("USERID --password PW"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TUserPasswd()
+        : TAdminVerb({QStringLiteral("user"), QStringLiteral("passwd"),
+                      QStringLiteral("USERID --password PW"), 1, 1}) {}
     QStringList Options() const override {
         return {QStringLiteral("password"), QStringLiteral("password-stdin")};
     }
@@ -179,11 +174,7 @@ public:
 
 class TUserList : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("user"); }
-    QString Verb() const override { return QStringLiteral("list"); }
-    QString Synopsis() const override { return {}; }
-    int MinArgs() const override { return 0; }
-    int MaxArgs() const override { return 0; }
+    TUserList() : TAdminVerb({QStringLiteral("user"), QStringLiteral("list"), {}, 0, 0}) {}
     int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
                 TAdminStreams& io) override {
         const TRowSet r = site.System->Database1.Query(
@@ -204,11 +195,9 @@ public:
 
 class TUserDelete : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("user"); }
-    QString Verb() const override { return QStringLiteral("delete"); }
-    QString Synopsis() const override { return QStringLiteral("USERID"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TUserDelete()
+        : TAdminVerb(
+              {QStringLiteral("user"), QStringLiteral("delete"), QStringLiteral("USERID"), 1, 1}) {}
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
                 TAdminStreams&) override {
         TFbConnection& db = site.System->Database1;
@@ -233,11 +222,9 @@ public:
 
 class TUserUnlock : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("user"); }
-    QString Verb() const override { return QStringLiteral("unlock"); }
-    QString Synopsis() const override { return QStringLiteral("USERID"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TUserUnlock()
+        : TAdminVerb(
+              {QStringLiteral("user"), QStringLiteral("unlock"), QStringLiteral("USERID"), 1, 1}) {}
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
                 TAdminStreams&) override {
         const TUserRow user = findUser(*site.System, args[0]);
@@ -253,11 +240,9 @@ public:
 
 class TLogTail : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("log"); }
-    QString Verb() const override { return QStringLiteral("tail"); }
-    QString Synopsis() const override { return QStringLiteral("[N]"); }
-    int MinArgs() const override { return 0; }
-    int MaxArgs() const override { return 1; }
+    TLogTail()
+        : TAdminVerb({QStringLiteral("log"), QStringLiteral("tail"), QStringLiteral("[N]"), 0, 1}) {
+    }
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
                 TAdminStreams& io) override {
         int n = 20;
@@ -321,16 +306,14 @@ bool stationOptions(const TAdminOptions& o, TStationAdminOptions& s) {
 
 class TStationSave : public TAdminVerb {
 public:
-    explicit TStationSave(bool add) : m_add(add) {}
-    QString Noun() const override { return QStringLiteral("station"); }
-    QString Verb() const override { return m_add ? QStringLiteral("add") : QStringLiteral("edit"); }
-    QString Synopsis() const override {
-        return QStringLiteral("ID [--type 1|2|3] [--port N] [--baud N] [--lpi-baud N] [--usb] "
+    explicit TStationSave(bool add)
+        : TAdminVerb(
+              {QStringLiteral("station"), add ? QStringLiteral("add") : QStringLiteral("edit"),
+               QStringLiteral("ID [--type 1|2|3] [--port N] [--baud N] [--lpi-baud N] [--usb] "
                               "[--printer NAME] [--layout LAYOUTID] [--usb-position N] "
-                              "[--ip A.B.C.D --network standard|datacard|datacard-rfid]");
-    }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+                              "[--ip A.B.C.D --network standard|datacard|datacard-rfid]"),
+               1, 1}),
+          m_add(add) {}
     QStringList Options() const override { return kStationOptions; }
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& o,
                 TAdminStreams& io) override {
@@ -351,11 +334,9 @@ private:
 
 class TStationDelete : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("station"); }
-    QString Verb() const override { return QStringLiteral("delete"); }
-    QString Synopsis() const override { return QStringLiteral("ID"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TStationDelete()
+        : TAdminVerb(
+              {QStringLiteral("station"), QStringLiteral("delete"), QStringLiteral("ID"), 1, 1}) {}
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
                 TAdminStreams& io) override {
         TdmClientMachineInfo dm(*site.System);
@@ -369,11 +350,7 @@ public:
 
 class TStationList : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("station"); }
-    QString Verb() const override { return QStringLiteral("list"); }
-    QString Synopsis() const override { return {}; }
-    int MinArgs() const override { return 0; }
-    int MaxArgs() const override { return 0; }
+    TStationList() : TAdminVerb({QStringLiteral("station"), QStringLiteral("list"), {}, 0, 0}) {}
     int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
                 TAdminStreams& io) override {
         TdmClientMachineInfo dm(*site.System);
@@ -383,11 +360,9 @@ public:
 
 class TStationTest : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("station"); }
-    QString Verb() const override { return QStringLiteral("test"); }
-    QString Synopsis() const override { return QStringLiteral("ID"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TStationTest()
+        : TAdminVerb(
+              {QStringLiteral("station"), QStringLiteral("test"), QStringLiteral("ID"), 1, 1}) {}
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
                 TAdminStreams& io) override {
         TdmClientMachineInfo dm(*site.System);
@@ -401,11 +376,7 @@ public:
 
 class TLayoutList : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("layout"); }
-    QString Verb() const override { return QStringLiteral("list"); }
-    QString Synopsis() const override { return {}; }
-    int MinArgs() const override { return 0; }
-    int MaxArgs() const override { return 0; }
+    TLayoutList() : TAdminVerb({QStringLiteral("layout"), QStringLiteral("list"), {}, 0, 0}) {}
     int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
                 TAdminStreams& io) override {
         TdmKeyPrintLayout dm(*site.System);
@@ -415,11 +386,9 @@ public:
 
 class TLayoutShow : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("layout"); }
-    QString Verb() const override { return QStringLiteral("show"); }
-    QString Synopsis() const override { return QStringLiteral("LAYOUTID"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TLayoutShow()
+        : TAdminVerb({QStringLiteral("layout"), QStringLiteral("show"), QStringLiteral("LAYOUTID"),
+                      1, 1}) {}
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
                 TAdminStreams& io) override {
         bool ok = false;
@@ -438,11 +407,7 @@ public:
 // The PC/SC readers pcscd lists: index, name, card type of the card present.
 class TReaderList : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("reader"); }
-    QString Verb() const override { return QStringLiteral("list"); }
-    QString Synopsis() const override { return {}; }
-    int MinArgs() const override { return 0; }
-    int MaxArgs() const override { return 0; }
+    TReaderList() : TAdminVerb({QStringLiteral("reader"), QStringLiteral("list"), {}, 0, 0}) {}
     bool NeedsSite() const override { return false; }
     int Execute(TAdminSite&, const QStringList&, const TAdminOptions&, TAdminStreams& io) override {
         QVector<TPcscReaderInfo> readers;
@@ -473,11 +438,7 @@ QString versionText(TFbConnection* db, const char* table) {
 
 class TDbVersion : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("db"); }
-    QString Verb() const override { return QStringLiteral("version"); }
-    QString Synopsis() const override { return {}; }
-    int MinArgs() const override { return 0; }
-    int MaxArgs() const override { return 0; }
+    TDbVersion() : TAdminVerb({QStringLiteral("db"), QStringLiteral("version"), {}, 0, 0}) {}
     int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
                 TAdminStreams& io) override {
         TdmMsgrSystem msgr;
@@ -542,11 +503,9 @@ bool entryFolders(const TAdminOptions& o, QString& link, QString& msgLink, TAdmi
 
 class TDbUpdate : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("db"); }
-    QString Verb() const override { return QStringLiteral("update"); }
-    QString Synopsis() const override { return QStringLiteral("[--yes]"); }
-    int MinArgs() const override { return 0; }
-    int MaxArgs() const override { return 0; }
+    TDbUpdate()
+        : TAdminVerb(
+              {QStringLiteral("db"), QStringLiteral("update"), QStringLiteral("[--yes]"), 0, 0}) {}
     // It attaches through the entry check, which lets old versions through.
     bool NeedsSite() const override { return false; }
     int Execute(TAdminSite&, const QStringList&, const TAdminOptions& o,
@@ -590,7 +549,8 @@ public:
 // The property verbs edit the list of halvex.ini in the work folder.
 class TPropertyVerb : public TAdminVerb {
 public:
-    QString Noun() const override { return QStringLiteral("property"); }
+    TPropertyVerb(const QString& verb, const QString& synopsis, int minArgs, int maxArgs)
+        : TAdminVerb({QStringLiteral("property"), verb, synopsis, minArgs, maxArgs}) {}
     bool NeedsSite() const override { return false; }
     int Execute(TAdminSite&, const QStringList& args, const TAdminOptions& o,
                 TAdminStreams& io) override {
@@ -626,10 +586,7 @@ protected:
 
 class TPropertyList : public TPropertyVerb {
 public:
-    QString Verb() const override { return QStringLiteral("list"); }
-    QString Synopsis() const override { return {}; }
-    int MinArgs() const override { return 0; }
-    int MaxArgs() const override { return 0; }
+    TPropertyList() : TPropertyVerb(QStringLiteral("list"), {}, 0, 0) {}
 
 protected:
     int Run(TMultiDBList& list, const QStringList&, TAdminStreams& io) override {
@@ -642,10 +599,7 @@ protected:
 
 class TPropertyAdd : public TPropertyVerb {
 public:
-    QString Verb() const override { return QStringLiteral("add"); }
-    QString Synopsis() const override { return QStringLiteral("DIR"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TPropertyAdd() : TPropertyVerb(QStringLiteral("add"), QStringLiteral("DIR"), 1, 1) {}
 
 protected:
     int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) override {
@@ -664,10 +618,7 @@ protected:
 
 class TPropertyDelete : public TPropertyVerb {
 public:
-    QString Verb() const override { return QStringLiteral("delete"); }
-    QString Synopsis() const override { return QStringLiteral("N"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TPropertyDelete() : TPropertyVerb(QStringLiteral("delete"), QStringLiteral("N"), 1, 1) {}
 
 protected:
     int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) override {
@@ -685,10 +636,7 @@ protected:
 
 class TPropertyDefault : public TPropertyVerb {
 public:
-    QString Verb() const override { return QStringLiteral("default"); }
-    QString Synopsis() const override { return QStringLiteral("N"); }
-    int MinArgs() const override { return 1; }
-    int MaxArgs() const override { return 1; }
+    TPropertyDefault() : TPropertyVerb(QStringLiteral("default"), QStringLiteral("N"), 1, 1) {}
 
 protected:
     int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) override {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <memory>
+#include <utility>
 
 enum TAdminExit { aeDone = 0, aeRefused = 1, aeUsage = 2, aeUnreachable = 3 };
 
@@ -49,21 +50,33 @@ struct TAdminOptions {
     QString siteDir;
 };
 
+// How a verb is written on the command line.
+struct TAdminVerbForm {
+    QString noun;
+    QString verb;
+    QString synopsis; // the argument part of the usage line ("USERID --password PW")
+    int minArgs = 0;
+    int maxArgs = 0;
+};
+
 class TAdminVerb {
 public:
+    explicit TAdminVerb(TAdminVerbForm form) : m_form(std::move(form)) {}
     virtual ~TAdminVerb() = default;
-    virtual QString Noun() const = 0;
-    virtual QString Verb() const = 0;
-    // The argument part of the usage line ("USERID --password PW").
-    virtual QString Synopsis() const = 0;
-    virtual int MinArgs() const = 0;
-    virtual int MaxArgs() const = 0;
+    const QString& Noun() const { return m_form.noun; }
+    const QString& Verb() const { return m_form.verb; }
+    const QString& Synopsis() const { return m_form.synopsis; }
+    int MinArgs() const { return m_form.minArgs; }
+    int MaxArgs() const { return m_form.maxArgs; }
     // Option names (without "--") this verb accepts.
     virtual QStringList Options() const { return {}; }
     // Whether the verb works on a site's databases (attached before it runs).
     virtual bool NeedsSite() const { return true; }
     virtual int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& options,
                         TAdminStreams& io) = 0;
+
+private:
+    TAdminVerbForm m_form;
 };
 
 // The full usage text.
