@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,6 +19,39 @@ void writeCardFile(const QString& path, bool withCard) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(withCard ? R"({"readers":[{"port":0,"card":{"type":2,"serial":"04A1B2C3"}}]})"
                      : R"({"readers":[]})");
+}
+
+constexpr char kComLink[] =
+    "strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\nintInterfaceType=3";
+constexpr char kReadCard[] =
+    "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10";
+const QByteArray kKeyData = QByteArray::fromHex("1102030405060708090A0B0C0D0E0F1011");
+
+// Writes kKeyData, scrambled as a station sends it, and links again: the card was blank when
+// written, and the driver remembers that until the next COMLINK, which a station's client sends
+// before each of its requests.
+void writeKeyCard(TLoopbackStation& st, const TRFIDKeyMaterial& keys) {
+    QByteArray hex = RFIDScramble(kKeyData, keys).toHex().toUpper();
+    std::reverse(hex.begin(), hex.end());
+    const QByteArray written = st.Request(
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=4\r\nintDelay=10\r\n"
+        "strVariableInfo=01^0102030405AA\r\nstrData=300" +
+        hex);
+    EXPECT_EQ(ReplyField(written, "strResult"), "Success") << written.constData();
+    EXPECT_EQ(ReplyField(st.Request(kComLink), "strResult"), "Success");
+}
+
+// Reads the card back, then (after `removeCard`) finds none.
+void readKeyCardThenNone(TLoopbackStation& st, const std::function<void()>& removeCard) {
+    const QByteArray read = st.Request(kReadCard);
+    EXPECT_EQ(ReplyField(read, "strResult"), "Success") << read.constData();
+    EXPECT_EQ(ReplyField(read, "strVariableInfo"), "01^0102030405AA");
+
+    removeCard();
+    const QByteArray none = st.Request(kReadCard);
+    EXPECT_EQ(ReplyField(none, "strRecv"), QByteArray("\x02"
+                                                      "3A00100100000036002\x03"))
+        << none.constData();
 }
 
 TEST(ContactlessThroughServerTest, WriteThenReadAKeyCardAndNoCard) {
@@ -36,37 +70,10 @@ TEST(ContactlessThroughServerTest, WriteThenReadAKeyCardAndNoCard) {
     ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
 
     TLoopbackStation st(site.Port());
-    const QByteArray link = st.Request(
-        "strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\nintInterfaceType=3");
+    const QByteArray link = st.Request(kComLink);
     ASSERT_EQ(ReplyField(link, "strResult"), "Success") << link.constData();
-
-    QByteArray hex = RFIDScramble(QByteArray::fromHex("1102030405060708090A0B0C0D0E0F1011"), keys)
-                         .toHex()
-                         .toUpper();
-    std::reverse(hex.begin(), hex.end());
-    const QByteArray written = st.Request(
-        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=4\r\nintDelay=10\r\n"
-        "strVariableInfo=01^0102030405AA\r\nstrData=300" +
-        hex);
-    EXPECT_EQ(ReplyField(written, "strResult"), "Success") << written.constData();
-    // The card was blank when written; the driver remembers that until the next COMLINK, which a
-    // station's client sends before each of its requests.
-    EXPECT_EQ(
-        ReplyField(st.Request("strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\n"
-                              "intInterfaceType=3"),
-                   "strResult"),
-        "Success");
-    const QByteArray read = st.Request(
-        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
-    EXPECT_EQ(ReplyField(read, "strResult"), "Success") << read.constData();
-    EXPECT_EQ(ReplyField(read, "strVariableInfo"), "01^0102030405AA");
-
-    writeCardFile(cards, false);
-    const QByteArray none = st.Request(
-        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
-    EXPECT_EQ(ReplyField(none, "strRecv"), QByteArray("\x02"
-                                                      "3A00100100000036002\x03"))
-        << none.constData();
+    writeKeyCard(st, keys);
+    readKeyCardThenNone(st, [&] { writeCardFile(cards, false); });
 }
 
 TEST(ContactlessThroughServerTest, WriteThenReadThroughPcscOnTheVirtualReader) {
@@ -93,39 +100,14 @@ TEST(ContactlessThroughServerTest, WriteThenReadThroughPcscOnTheVirtualReader) {
     ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
 
     TLoopbackStation st(site.Port());
-    const QByteArray link = st.Request(
-        "strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\nintInterfaceType=3");
+    const QByteArray link = st.Request(kComLink);
     ASSERT_EQ(ReplyField(link, "strResult"), "Success") << link.constData();
     EXPECT_TRUE(site.WaitForDebugLine(
         QStringLiteral("Contactless: reader backend pcsc (set in halvex.ini)")));
-
-    const QByteArray plain = QByteArray::fromHex("1102030405060708090A0B0C0D0E0F1011");
-    QByteArray hex = RFIDScramble(plain, keys).toHex().toUpper();
-    std::reverse(hex.begin(), hex.end());
-    const QByteArray written = st.Request(
-        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=4\r\nintDelay=10\r\n"
-        "strVariableInfo=01^0102030405AA\r\nstrData=300" +
-        hex);
-    EXPECT_EQ(ReplyField(written, "strResult"), "Success") << written.constData();
-    // The card was blank when written; the driver remembers that until the next COMLINK, which a
-    // station's client sends before each of its requests.
-    EXPECT_EQ(
-        ReplyField(st.Request("strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\n"
-                              "intInterfaceType=3"),
-                   "strResult"),
-        "Success");
-    EXPECT_EQ(card.Block(1), RFIDScramble(plain, keys).left(16)) << "key data on the card itself";
-    const QByteArray read = st.Request(
-        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
-    EXPECT_EQ(ReplyField(read, "strResult"), "Success") << read.constData();
-    EXPECT_EQ(ReplyField(read, "strVariableInfo"), "01^0102030405AA");
-
-    ASSERT_TRUE(card.Remove());
-    const QByteArray none = st.Request(
-        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10");
-    EXPECT_EQ(ReplyField(none, "strRecv"), QByteArray("\x02"
-                                                      "3A00100100000036002\x03"))
-        << none.constData();
+    writeKeyCard(st, keys);
+    EXPECT_EQ(card.Block(1), RFIDScramble(kKeyData, keys).left(16))
+        << "key data on the card itself";
+    readKeyCardThenNone(st, [&] { ASSERT_TRUE(card.Remove()); });
 }
 
 } // namespace

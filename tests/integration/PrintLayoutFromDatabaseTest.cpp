@@ -1,8 +1,8 @@
 // A printer station's layout comes from the database: vrq_station loads it by the station's
 // idxKeyPrintLayoutID, sends its layout text with the card, and the running server prints into
 // a private CUPS queue whose device is a capture listener of this test.
-#include "FbConnection.h"
 #include "ProgramFixture.h"
+#include "SiteDatabase.h"
 #include "print/capture_queue.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +23,7 @@ TEST(PrintLayoutFromDatabaseTest, APrinterStationPrintsWithItsStoredLayout) {
     ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
     // Machine 1 is this computer, registered by the server as it started.
     {
-        FirebirdEnvironment_Prepare(site.BinDir());
-        TFbConnection db;
-        db.SetDatabase(site.SitePath() + QStringLiteral("/halvexdatav2.GDB"));
-        db.Open();
+        TSiteDatabase db(site);
         db.Exec(QStringLiteral("INSERT INTO KeyPrintLayout (idxKeyPrintLayoutID, strName, "
                                "lngOrientation) VALUES (7, 'Guest card', 2)"));
         db.Exec(QStringLiteral("INSERT INTO KeyPrintFieldDef VALUES (7, 1, 'DejaVu Sans', 0, 1, "
