@@ -12,7 +12,7 @@ description="VrqCardPrinter on USB001"
 
 log() { echo "cups-server: $*" >&2; }
 
-alive() { [[ -s "$1" ]] && kill -0 "$(cat "$1")" 2>/dev/null; }
+. "$(dirname "${BASH_SOURCE[0]}")/pidfile.sh"
 
 port_free() { [[ -z "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]]; }
 
@@ -41,18 +41,9 @@ scheduler_up() {
 }
 
 stop() {
-    local f pid
+    local f
     for f in "$dir/socat.pid" "$dir/cupsd.pid"; do
-        if alive "$f"; then
-            pid=$(cat "$f")
-            kill "$pid" 2>/dev/null
-            for _ in $(seq 50); do
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.1
-            done
-            kill -9 "$pid" 2>/dev/null
-        fi
-        rm -f "$f"
+        stop_pidfile "$f"
     done
     log "stopped"
 }

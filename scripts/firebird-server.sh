@@ -3,6 +3,7 @@
 # read (VRQ_FB_SERVER, VRQ_FB_DATA), everything else goes to stderr; `stop` ends it.
 set -euo pipefail
 pidfile=/tmp/vrq-firebird.pid
+. "$(dirname "${BASH_SOURCE[0]}")/pidfile.sh"
 data=/var/lib/firebird/3.0/data/vrq-tests
 conf=/etc/firebird/3.0/firebird.conf
 security=/var/lib/firebird/3.0/system/security3.fdb
@@ -44,12 +45,7 @@ start() {
 }
 
 stop() {
-    [[ -f "$pidfile" ]] || return 0
-    local pid; pid=$(cat "$pidfile")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-    rm -f "$pidfile"
+    stop_pidfile "$pidfile" 100
 }
 
 case "${1:-}" in

@@ -15,7 +15,7 @@ driver=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
 
 log() { echo "pcscd-server: $*" >&2; }
 
-alive() { [[ -s "$dir/pcscd.pid" ]] && kill -0 "$(cat "$dir/pcscd.pid")" 2>/dev/null; }
+. "$(dirname "${BASH_SOURCE[0]}")/pidfile.sh"
 
 # Both slots of the virtual reader wait for their card.
 listening() {
@@ -49,7 +49,7 @@ start() {
     echo $! > "$dir/pcscd.pid"
     for _ in $(seq 100); do
         listening && break
-        alive || break
+        alive "$dir/pcscd.pid" || break
         sleep 0.1
     done
     if ! listening; then
@@ -61,17 +61,7 @@ start() {
 }
 
 stop() {
-    if alive; then
-        local pid
-        pid=$(cat "$dir/pcscd.pid")
-        kill "$pid" 2>/dev/null
-        for _ in $(seq 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2>/dev/null
-    fi
-    rm -f "$dir/pcscd.pid"
+    stop_pidfile "$dir/pcscd.pid"
 }
 
 case "${1:-}" in
