@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-class QTcpSocket;
+class QLocalSocket;
 
 enum TCommType { ctAsync = 0, ctSync = 1, ctNoResponse = 2 };
 enum TStatusType { stUpdate = 0, stRelease = 1, stClose = 2, stCloseAll = 3 };
@@ -78,7 +78,7 @@ public:
     bool blnRespondAfterProcess = false;
 
     // Not streamed.
-    QPointer<QTcpSocket> Socket;
+    QPointer<QLocalSocket> Socket;
     TIPCMessagePtr Response;
     bool blnTimedOut = false;
     TIPCResponseHandler OnResponse;

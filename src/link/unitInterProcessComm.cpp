@@ -1,6 +1,8 @@
 #include "unitInterProcessComm.h"
 
 #include "DateTime.h"
+#include "MachineFolders.h"
+#include "PeerCredentials.h"
 #include "unitPumpEvents.h"
 #include "unitSharedSettings.h"
 #include "unitTrace.h"
@@ -10,11 +12,15 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QThread>
 #include <cerrno>
 #include <exception>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,22 +36,35 @@ QString AnErrorOccurred(const QString& where) {
 }
 
 // The socket error as the system's error number, so 0 stays "connected".
-int SocketErrorCode(QAbstractSocket::SocketError e) {
+int SocketErrorCode(QLocalSocket::LocalSocketError e) {
     switch (e) {
-    case QAbstractSocket::ConnectionRefusedError:
+    case QLocalSocket::ConnectionRefusedError:
         return ECONNREFUSED;
-    case QAbstractSocket::SocketTimeoutError:
+    case QLocalSocket::ServerNotFoundError:
+        return ENOENT;
+    case QLocalSocket::SocketTimeoutError:
         return ETIMEDOUT;
-    case QAbstractSocket::NetworkError:
-        return ENETUNREACH;
-    case QAbstractSocket::HostNotFoundError:
-        return EHOSTUNREACH;
+    case QLocalSocket::SocketAccessError:
+        return EACCES;
+    case QLocalSocket::PeerClosedError:
+        return ECONNRESET;
+    case QLocalSocket::SocketResourceError:
+        return EMFILE;
+    default:
+        return EIO;
+    }
+}
+
+int ServerErrorCode(QAbstractSocket::SocketError e) {
+    switch (e) {
     case QAbstractSocket::AddressInUseError:
         return EADDRINUSE;
     case QAbstractSocket::SocketAccessError:
         return EACCES;
-    case QAbstractSocket::RemoteHostClosedError:
-        return ECONNRESET;
+    case QAbstractSocket::HostNotFoundError:
+        return ENOENT;
+    case QAbstractSocket::SocketResourceError:
+        return EMFILE;
     default:
         return EIO;
     }
@@ -65,7 +84,37 @@ QString Bytes(const QByteArray& b) {
     return QString::fromLatin1(b);
 }
 
+// Room in sockaddr_un::sun_path, less its terminating zero.
+constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
 } // namespace
+
+// The listening socket: a peer's credentials are checked on its descriptor before Qt makes a
+// socket of it, so a refused peer never gets a byte read or written.
+class TLinkServer : public QLocalServer {
+public:
+    using QLocalServer::QLocalServer;
+    gid_t group = gid_t(-1);
+
+protected:
+    void incomingConnection(quintptr socketDescriptor) override {
+        const int fd = int(socketDescriptor);
+        const TPeerCredentials peer = PeerCredentials_get(fd);
+        if (!PeerIsTrusted_b(peer, group)) {
+            DebugLog(QStringLiteral("IPC link: connection of uid ") +
+                     (peer.ok ? QString::number(peer.uid) : QStringLiteral("(unknown)")) +
+                     QStringLiteral(" refused (not root, the service's user or group ") +
+                     QString::number(group) + u')');
+            ::close(fd);
+            return;
+        }
+        QLocalServer::incomingConnection(socketDescriptor);
+    }
+};
+
+QString LinkSocketPath() {
+    return MachineWideFolder() + QStringLiteral("/vrq-link");
+}
 
 TInterProcessComm::TInterProcessComm(bool clientRole, TSessionClosed onSessionClosed,
                                      TOnMessage onMessage, QObject* parent)
@@ -97,6 +146,9 @@ TInterProcessComm::~TInterProcessComm() {
         fPeer->disconnect(this);
     if (fSocket)
         fSocket->disconnect(this);
+    for (const QPointer<QLocalSocket>& s : std::as_const(m_retired))
+        delete s.data();
+    m_retired.clear();
     const QMutexLocker lock(&m_pendingLock);
     fslPending.clear();
 }
@@ -109,30 +161,31 @@ void TInterProcessComm::RemoveMsgBoxOverride() {
 void TInterProcessComm::CreateSocket() {
     RemoveMsgBoxOverride();
     if (fblnClient) {
-        fSocket = new QTcpSocket(this);
-        connect(fSocket, &QTcpSocket::connected, this, [this] {
+        fSocket = new QLocalSocket(this);
+        fSocket->setReadBufferSize(kMaxBufferBytes);
+        connect(fSocket, &QLocalSocket::connected, this, [this] {
             fintConnectError = 0;
             fblnConnected = true;
         });
-        connect(fSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-            if (fintConnectError < 0)
-                fintConnectError = SocketErrorCode(e);
-        });
-        connect(fSocket, &QTcpSocket::disconnected, this, &TInterProcessComm::OnSessionClosed);
-        connect(fSocket, &QTcpSocket::readyRead, this, [this] { OnReadyRead(fSocket); });
+        connect(fSocket, &QLocalSocket::errorOccurred, this,
+                [this](QLocalSocket::LocalSocketError e) {
+                    if (fintConnectError < 0)
+                        fintConnectError = SocketErrorCode(e);
+                });
+        connect(fSocket, &QLocalSocket::disconnected, this, &TInterProcessComm::OnSessionClosed);
+        connect(fSocket, &QLocalSocket::readyRead, this, [this] { OnReadyRead(fSocket); });
     } else {
-        fServer = new QTcpServer(this);
-        connect(fServer, &QTcpServer::newConnection, this, &TInterProcessComm::OnClientConnect);
+        fServer = new TLinkServer(this);
+        // Owner and group only: others cannot even connect.
+        fServer->setSocketOptions(QLocalServer::UserAccessOption |
+                                  QLocalServer::GroupAccessOption);
+        connect(fServer, &QLocalServer::newConnection, this, &TInterProcessComm::OnClientConnect);
         g_UlmexMsgBox_Override = {&RemoteMsgBox, this};
     }
 }
 
-QString TInterProcessComm::ListenAddress() const {
-    return fServer && fServer->isListening() ? fServer->serverAddress().toString() : QString();
-}
-
-quint16 TInterProcessComm::ListenPort() const {
-    return fServer && fServer->isListening() ? fServer->serverPort() : 0;
+QString TInterProcessComm::ListenPath() const {
+    return fServer && fServer->isListening() ? fServer->fullServerName() : QString();
 }
 
 int TInterProcessComm::PendingCount() const {
@@ -147,17 +200,20 @@ bool TInterProcessComm::IsPending(const TIPC_BaseMessage& message) const {
 
 // ---- Connect / disconnect -------------------------------------------------------------------
 
-bool TInterProcessComm::Connect(QString& address, const QString& port, QString* error) {
-    // The link is local only, whatever the caller asks for.
-    address = QStringLiteral("127.0.0.1");
+bool TInterProcessComm::Connect(const QString& socketPath, QString* error) {
     QString err;
-    bool ok = false;
-    const quint16 portNo = quint16(port.trimmed().toUInt(&ok));
-    if (fblnConnected && fblnClient &&
-        (fSocket->peerPort() != portNo || fSocket->peerAddress().toString() != address))
+    if (QFile::encodeName(socketPath).size() > kMaxSocketPath) {
+        err = QStringLiteral("The link's socket path is longer than ") +
+              QString::number(kMaxSocketPath) + QStringLiteral(" bytes: ") + socketPath;
+        if (error)
+            *error = err;
+        return false;
+    }
+    if (fblnConnected && fblnClient && m_socketPath != socketPath)
         Disconnect();
-    if (!fblnClient && fServer->isListening() && fServer->serverPort() != portNo)
+    if (!fblnClient && fServer->isListening() && m_socketPath != socketPath)
         Disconnect();
+    m_socketPath = socketPath;
     if (!fblnConnected) {
         {
             const QMutexLocker lock(&m_bufferLock);
@@ -165,15 +221,34 @@ bool TInterProcessComm::Connect(QString& address, const QString& port, QString* 
         }
         if (!fblnClient) {
             fintConnectError = 0;
-            // Never all addresses: a GUI copy attaches from this computer only.
-            if (!fServer->isListening() && !fServer->listen(QHostAddress::LocalHost, portNo))
-                fintConnectError = SocketErrorCode(fServer->serverError());
+            if (!fServer->isListening()) {
+                // A socket left by a copy that died; the application mutex says none runs.
+                QLocalServer::removeServer(socketPath);
+                if (fServer->listen(socketPath)) {
+                    // Qt leaves rwx; connecting needs only write.
+                    ::chmod(QFile::encodeName(socketPath).constData(), 0660);
+                    fServer->group = FileGroup(socketPath);
+                } else
+                    fintConnectError = ServerErrorCode(fServer->serverError());
+            }
             fblnConnected = !fPeer.isNull();
         } else {
             fintConnectError = -1;
             fSocket->abort();
-            fSocket->connectToHost(QHostAddress(address), portNo);
+            fSocket->connectToServer(socketPath);
             PumpEventsUntil([this] { return fintConnectError >= 0; }, 15000);
+            if (fintConnectError == 0) {
+                // Whoever listens there gets the operator's actions; only the service may.
+                const TPeerCredentials peer = PeerCredentials_get(int(fSocket->socketDescriptor()));
+                if (!ListenerIsTrusted_b(peer, QFileInfo(socketPath).absolutePath())) {
+                    DebugLog(QStringLiteral("IPC link: the listener at ") + socketPath +
+                             QStringLiteral(" runs as uid ") + QString::number(peer.uid) +
+                             QStringLiteral(", not as root, this user or the folder's owner"));
+                    fSocket->abort();
+                    fblnConnected = false;
+                    fintConnectError = EACCES;
+                }
+            }
         }
     }
     if (fintConnectError != 0) {
@@ -181,7 +256,7 @@ bool TInterProcessComm::Connect(QString& address, const QString& port, QString* 
                   "%2:s.%0:sEither the IP address is invalid or%0:sthe server socket program is "
                   "not running.")
                   .replace(QStringLiteral("%0:s"), QStringLiteral("\r\n"))
-                  .replace(QStringLiteral("%1:s"), address)
+                  .replace(QStringLiteral("%1:s"), socketPath)
                   .replace(QStringLiteral("%2:s"), QString::number(fintConnectError));
     }
     TIPCMessagePtr versionTest;
@@ -216,7 +291,7 @@ bool TInterProcessComm::Disconnect() {
         fblnConnected = false;
     } else {
         fServer->close();
-        if (QTcpSocket* peer = fPeer) {
+        if (QLocalSocket* peer = fPeer) {
             peer->abort();
             OnClientDisconnect(peer);
         }
@@ -226,8 +301,8 @@ bool TInterProcessComm::Disconnect() {
 
 // ---- Sending --------------------------------------------------------------------------------
 
-bool TInterProcessComm::WriteTo(QTcpSocket* socket, const QByteArray& bytes) {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+bool TInterProcessComm::WriteTo(QLocalSocket* socket, const QByteArray& bytes) {
+    if (!socket || socket->state() != QLocalSocket::ConnectedState)
         return false;
     // A GUI that stops reading is let go; the service never waits on it.
     if (socket->bytesToWrite() + bytes.size() > kMaxUnsentBytes) {
@@ -271,10 +346,9 @@ void TInterProcessComm::MessageSend(const TIPCMessagePtr& message, QString* erro
             }
             const QByteArray text = IPC_MessageToText(*message);
             const QByteArray frame = STX + text.toHex().toUpper() + ETX;
+            // Received bytes stay: they are frames of the peer's that no send may cost.
             {
-                // Unprocessed received bytes are given up by every send.
                 const QMutexLocker lock(&m_bufferLock);
-                fstrBuffer.clear();
                 fblnReceiveStringProcessed = false;
             }
             fblnTimedOut = false;
@@ -282,21 +356,27 @@ void TInterProcessComm::MessageSend(const TIPCMessagePtr& message, QString* erro
             TraceWrite(QString(), true);
             fblnLastSendOK = SendRaw(frame);
             if (fblnLastSendOK && message->CommType == ctSync) {
-                // Other frames may end a wait early; go on until this message has its answer.
-                const int64_t deadline = SecondClock() + message->intResponseWait + 3;
-                while (!message->Response && fblnConnected && !fblnTimedOut) {
-                    const int64_t left = deadline - SecondClock();
-                    if (left <= 0) {
-                        fblnTimedOut = true;
-                        break;
-                    }
-                    WaitForResponse(int(left));
-                    const QMutexLocker lock(&m_bufferLock);
-                    fblnReceiveStringProcessed = false;
-                }
+                // Ends on the answer, on the link's loss or at the time-out, running events all
+                // along; other messages that come meanwhile wait until it ends.
+                const int secs =
+                    std::clamp(message->intResponseWait, 0, kMaxResponseWaitSecs - 3) + 3;
+                const QPointer<TInterProcessComm> self(this);
+                ++m_syncWaits;
+                PumpEventsUntil([&] { return !self || message->Response || !fblnConnected; },
+                                secs * 1000);
+                if (!self)
+                    return;
+                --m_syncWaits;
+                fblnTimedOut = !message->Response && fblnConnected;
                 message->blnTimedOut = fblnTimedOut;
                 if (!message->Response && isMsgBox)
                     giveMinusTwo();
+                if (m_syncWaits == 0) {
+                    FreeRetired();
+                    const QMutexLocker lock(&m_bufferLock);
+                    if (!m_deferred.isEmpty() || !fstrBuffer.isEmpty())
+                        ScheduleProcessing();
+                }
             }
         }
         if (message && message->CommType == ctNoResponse) {
@@ -313,7 +393,13 @@ void TInterProcessComm::MessageSend(const TIPCMessagePtr& message, QString* erro
 }
 
 bool TInterProcessComm::WaitForResponse(int seconds) {
+    // Ends when a frame has been processed, on the link's loss or at the time-out; unframed
+    // bytes in the buffer do not end it, or it would return at once until they are framed.
     const int64_t start = SecondClock();
+    {
+        const QMutexLocker lock(&m_bufferLock);
+        fblnReceiveStringProcessed = false;
+    }
     PumpEventsUntil(
         [&] {
             if (SecondClock() >= start + seconds) {
@@ -321,9 +407,9 @@ bool TInterProcessComm::WaitForResponse(int seconds) {
                 return true;
             }
             const QMutexLocker lock(&m_bufferLock);
-            return !fstrBuffer.isEmpty() || fblnReceiveStringProcessed || !fblnConnected;
+            return fblnReceiveStringProcessed || !fblnConnected;
         },
-        (seconds + 1) * 1000, 10);
+        (seconds + 1) * 1000);
     return !fblnTimedOut;
 }
 
@@ -344,10 +430,19 @@ void TInterProcessComm::PendingPurge(bool all) {
 }
 
 void TInterProcessComm::SendResponse(TIPC_BaseMessage& message) {
-    const QPointer<QTcpSocket> socket = message.Socket;
+    const QPointer<QLocalSocket> socket = message.Socket;
     if (!socket)
         return;
-    const QByteArray frame = message.ResponseFrame();
+    QByteArray frame;
+    if (!fblnClient && message.ClassName() == QStringLiteral("TIPC_UlmexMsgBox")) {
+        // The service shows no boxes for a peer; it only asks its GUI. Answered as unanswered.
+        DebugLog(QStringLiteral("IPC link: a message box sent to the service was not shown"));
+        TIPC_ACK ack(message);
+        ack.SetInt(QStringLiteral("intValue"), -2);
+        frame = IPC_MessageToFrame(ack);
+    } else {
+        frame = message.ResponseFrame();
+    }
     if (frame.size() < 2)
         return;
     QByteArray text;
@@ -361,22 +456,34 @@ void TInterProcessComm::SendResponse(TIPC_BaseMessage& message) {
 
 // ---- Receiving ------------------------------------------------------------------------------
 
-void TInterProcessComm::OnReadyRead(QTcpSocket* socket) {
-    // Qt does not signal again for bytes that arrive while this handler lets the loop run, so
-    // they are read here once it has returned; a bounded number of rounds.
-    const QPointer<QTcpSocket> guard(socket);
-    for (int round = 0; round < 1000 && guard && guard->bytesAvailable() > 0; ++round) {
-        const QByteArray chunk = guard->readAll();
-        if (!chunk.isEmpty())
-            SocketDataAvailable(guard, chunk);
-    }
+void TInterProcessComm::OnReadyRead(QLocalSocket* socket) {
+    // Only reads: frames are processed from a queued call, whose waits see further bytes.
+    const QPointer<QLocalSocket> guard(socket);
+    if (!guard)
+        return;
+    const QByteArray chunk = guard->readAll();
+    if (!chunk.isEmpty() && TakeChunk(guard, chunk))
+        ScheduleProcessing();
 }
 
-void TInterProcessComm::SocketDataAvailable(QTcpSocket* connection, const QByteArray& chunk) {
+void TInterProcessComm::ScheduleProcessing() {
+    if (m_processingQueued)
+        return;
+    m_processingQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_processingQueued = false;
+            ProcessBuffer();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TInterProcessComm::TakeChunk(QLocalSocket* connection, const QByteArray& chunk) {
     const QMutexLocker lock(&m_bufferLock);
     if (!fblnClient && chunk.contains("BEACONREQUEST")) {
         WriteTo(connection, QByteArray(1, STX) + "BEACONREPLY" + ETX);
-        return;
+        return false;
     }
     fstrBuffer.append(chunk);
     if (fstrBuffer.size() > chunk.size())
@@ -390,10 +497,25 @@ void TInterProcessComm::SocketDataAvailable(QTcpSocket* connection, const QByteA
         TraceWrite(QStringLiteral("Bad Receive: ") + QStringLiteral("buffer over ") +
                    QString::number(kMaxBufferBytes) + QStringLiteral(" bytes; dropped"));
         fstrBuffer.clear();
-        return;
+        return false;
     }
-    if (m_receiveGuard)
+    return true;
+}
+
+void TInterProcessComm::SocketDataAvailable(QLocalSocket* connection, const QByteArray& chunk) {
+    if (TakeChunk(connection, chunk))
+        ProcessBuffer();
+}
+
+void TInterProcessComm::ProcessBuffer() {
+    // The buffer is only touched on the link's thread; no lock is held across the handlers,
+    // one of which may end the link itself. One pass at a time; a pass started inside another (a handler let events run) takes
+    // answers for a waiting send and leaves the rest to the outer pass.
+    const bool nested = m_receiveGuard;
+    if (nested && m_syncWaits == 0)
         return;
+    m_receiveGuard = true;
+    const QPointer<TInterProcessComm> self(this);
     int loopCount = 0;
     qsizetype s = 0;
     qsizetype e = 0;
@@ -401,8 +523,15 @@ void TInterProcessComm::SocketDataAvailable(QTcpSocket* connection, const QByteA
     bool twoStx = false;
     bool dropped = false;
     try {
-        while (!fstrBuffer.isEmpty()) {
-            m_receiveGuard = true;
+        for (;;) {
+            if (m_syncWaits == 0 && !m_deferred.isEmpty()) {
+                Deliver(m_deferred.takeFirst());
+                if (!self)
+                    return;
+                continue;
+            }
+            if (fstrBuffer.isEmpty())
+                break;
             ++loopCount;
             TraceWrite(QStringLiteral("LoopCount = ") + QString::number(loopCount));
             s = fstrBuffer.indexOf(STX) + 1;
@@ -448,8 +577,8 @@ void TInterProcessComm::SocketDataAvailable(QTcpSocket* connection, const QByteA
                            QStringLiteral("; intPos_ETX=") + QString::number(e) +
                            QStringLiteral("; intLen=") + QString::number(fstrBuffer.size()));
                 const QByteArray payload = fstrBuffer.mid(s, e - s - 1);
-                // The frame leaves the buffer before it is processed: a send made while
-                // processing empties the buffer, and must not cost the next frame.
+                // The frame leaves the buffer before it is processed, so a pass nested in its
+                // handler starts at the next one.
                 fstrBuffer.remove(0, e);
                 if (fstrBuffer.isEmpty())
                     fblnReceiveStringProcessed = true;
@@ -457,9 +586,9 @@ void TInterProcessComm::SocketDataAvailable(QTcpSocket* connection, const QByteA
                     TraceWrite(QStringLiteral("Bad Receive: ") +
                                QStringLiteral("Divide by 2 error"));
                 else
-                    ProcessReceiveString(payload, connection);
-                if (!fstrBuffer.isEmpty())
-                    QCoreApplication::processEvents();
+                    ProcessReceiveString(payload, fblnClient ? fSocket : fPeer.data());
+                if (!self)
+                    return;
             } else {
                 break; // an STX whose ETX has not come yet
             }
@@ -474,14 +603,17 @@ void TInterProcessComm::SocketDataAvailable(QTcpSocket* connection, const QByteA
                  QStringLiteral("\r\nblnTwoSTXb4ETX=") + BoolToStr_str(twoStx) +
                  QStringLiteral("; blnDroppedChar=") + BoolToStr_str(dropped) +
                  QStringLiteral("; fblnReceiveStringProcessed=") +
-                 BoolToStr_str(fblnReceiveStringProcessed) + QStringLiteral("\r\n     strBuffer=") +
-                 Bytes(chunk) + QStringLiteral("\r\n    fstrBuffer=") + Bytes(fstrBuffer) +
+                 BoolToStr_str(fblnReceiveStringProcessed) +
+                 QStringLiteral("\r\n    fstrBuffer=") + Bytes(fstrBuffer.left(512)) +
                  QStringLiteral("\r\n"));
     }
-    m_receiveGuard = false;
+    if (!nested) {
+        m_receiveGuard = false;
+        FreeRetired();
+    }
 }
 
-void TInterProcessComm::ProcessReceiveString(const QByteArray& payload, QTcpSocket* connection) {
+void TInterProcessComm::ProcessReceiveString(const QByteArray& payload, QLocalSocket* connection) {
     const QByteArray trimmed = TrimBlanksAndControls(payload);
     QByteArray text;
     QString why;
@@ -497,6 +629,27 @@ void TInterProcessComm::ProcessReceiveString(const QByteArray& payload, QTcpSock
     TraceWrite(QStringLiteral("RECEIVE: ") + Bytes(text));
     TraceWrite(QString(), true);
     incoming->Socket = connection;
+    if (m_syncWaits > 0) {
+        // A send waits: its answer is taken now, anything else when the wait is over.
+        const QMutexLocker lock(&m_pendingLock);
+        const auto it = fslPending.constFind(incoming->MessageKey());
+        if (it != fslPending.cend() && *it && (*it)->CommType == ctSync) {
+            (*it)->Response = incoming;
+            return;
+        }
+        if (m_deferred.size() >= kMaxDeferred) {
+            DebugLog(QStringLiteral("IPC link: ") + QString::number(kMaxDeferred) +
+                     QStringLiteral(" messages wait already; ") + incoming->ClassName() +
+                     QStringLiteral(" dropped"));
+            return;
+        }
+        m_deferred.append(incoming);
+        return;
+    }
+    Deliver(incoming);
+}
+
+void TInterProcessComm::Deliver(const TIPCMessagePtr& incoming) {
     if (!incoming->blnRespondAfterProcess && incoming->CommType != ctNoResponse)
         SendResponse(*incoming);
     {
@@ -518,8 +671,13 @@ void TInterProcessComm::ProcessReceiveString(const QByteArray& payload, QTcpSock
         if (handler) {
             try {
                 handler(*handedOver);
-            } catch (...) {
+            } catch (const std::exception& e) {
                 // A handler's failure is its own; the link goes on.
+                DebugLog(AnErrorOccurred(QStringLiteral("TInterProcessComm.MessageNotify:")) +
+                         incoming->ClassName() + u' ' + QString::fromLocal8Bit(e.what()));
+            } catch (...) {
+                DebugLog(AnErrorOccurred(QStringLiteral("TInterProcessComm.MessageNotify:")) +
+                         incoming->ClassName());
             }
         }
     }
@@ -530,30 +688,55 @@ void TInterProcessComm::ProcessReceiveString(const QByteArray& payload, QTcpSock
 // ---- Socket events --------------------------------------------------------------------------
 
 void TInterProcessComm::OnClientConnect() {
-    while (QTcpSocket* s = fServer->nextPendingConnection()) {
-        // One GUI at a time: a new one replaces the one before.
-        if (QTcpSocket* old = fPeer) {
+    while (QLocalSocket* s = fServer->nextPendingConnection()) {
+        // One GUI at a time: a new one replaces the one before, and the bytes it left go too.
+        if (QLocalSocket* old = fPeer) {
             old->disconnect(this);
             old->abort();
-            old->deleteLater();
+            Retire(old);
         }
+        {
+            const QMutexLocker lock(&m_bufferLock);
+            fstrBuffer.clear();
+            m_deferred.clear();
+        }
+        s->setReadBufferSize(kMaxBufferBytes);
         fPeer = s;
         fblnConnected = true;
-        connect(s, &QTcpSocket::readyRead, this, [this, s] { OnReadyRead(s); });
-        connect(s, &QTcpSocket::disconnected, this, [this, s] { OnClientDisconnect(s); });
+        connect(s, &QLocalSocket::readyRead, this, [this, s] { OnReadyRead(s); });
+        connect(s, &QLocalSocket::disconnected, this, [this, s] { OnClientDisconnect(s); });
         Q_EMIT PeerChanged();
     }
 }
 
-void TInterProcessComm::OnClientDisconnect(QTcpSocket* socket) {
+void TInterProcessComm::Retire(QLocalSocket* socket) {
+    // Freed only once no pass or wait may still hold it.
+    m_retired.append(socket);
+    FreeRetired();
+}
+
+void TInterProcessComm::FreeRetired() {
+    if (m_receiveGuard || m_syncWaits > 0)
+        return;
+    for (const QPointer<QLocalSocket>& s : std::as_const(m_retired))
+        if (s && s != fPeer)
+            s->deleteLater();
+    m_retired.clear();
+}
+
+void TInterProcessComm::OnClientDisconnect(QLocalSocket* socket) {
     if (!socket)
         return;
     socket->disconnect(this);
-    socket->deleteLater();
+    Retire(socket);
     if (socket != fPeer)
         return;
     fPeer = nullptr;
     fblnConnected = false;
+    {
+        const QMutexLocker lock(&m_bufferLock);
+        m_deferred.clear();
+    }
     PendingPurge(true);
     Q_EMIT PeerChanged();
     if (FOnSessionClosed)

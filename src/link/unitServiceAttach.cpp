@@ -6,7 +6,8 @@
 
 #include <exception>
 
-QString ConnectToService_str(TInterProcessComm& link, int ipcPort, IServiceControl& services,
+QString ConnectToService_str(TInterProcessComm& link, const QString& socketPath,
+                             IServiceControl& services,
                              const TConnectToServiceOptions& options) {
     QString error;
     bool serviceRunning = false;
@@ -15,9 +16,8 @@ QString ConnectToService_str(TInterProcessComm& link, int ipcPort, IServiceContr
             if (options.Progress)
                 options.Progress(QStringLiteral("Attempting connection to VRQ Service...attempt ") +
                                  QString::number(attempt));
-            QString address = QStringLiteral("127.0.0.1");
             error.clear();
-            if (link.Connect(address, QString::number(ipcPort), &error) && link.Connected())
+            if (link.Connect(socketPath, &error) && link.Connected())
                 break;
             if (!serviceRunning) {
                 QString startError;

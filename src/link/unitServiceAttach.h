@@ -1,6 +1,6 @@
 #pragma once
-// The GUI copy's attachment to the service copy: up to ten connection attempts on 127.0.0.1,
-// starting the service once when it is found neither running nor starting.
+// The GUI copy's attachment to the service copy: up to ten connection attempts on the link's
+// socket, starting the service once when it is found neither running nor starting.
 
 #include <QString>
 #include <functional>
@@ -16,5 +16,6 @@ struct TConnectToServiceOptions {
 };
 
 // Runs the attempts; the error text (empty when the link is up).
-QString ConnectToService_str(TInterProcessComm& link, int ipcPort, IServiceControl& services,
+QString ConnectToService_str(TInterProcessComm& link, const QString& socketPath,
+                             IServiceControl& services,
                              const TConnectToServiceOptions& options = {});

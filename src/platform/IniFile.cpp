@@ -210,6 +210,17 @@ bool TIniFile::modify(const QString& section, const QString& key, const QString*
         m_lastError = QStringLiteral("No file name");
         return false;
     }
+    // A line break in a name or value would add lines of its own to the file (a key of
+    // another section); NUL would cut the line short.
+    for (const QString* text : {&section, &key, value}) {
+        if (text && (text->contains(u'\r') || text->contains(u'\n') || text->contains(QChar(0)) ||
+                     (text != value && (text->contains(u'[') || text->contains(u']') ||
+                                        text->contains(u'='))))) {
+            m_lastError = QStringLiteral("Refused: a section, key or value holds a line break, "
+                                         "NUL or (in a name) a bracket or =");
+            return false;
+        }
+    }
     const FileLock lock(m_fileName);
     QList<Line> lines = splitLines(readText(m_fileName));
 

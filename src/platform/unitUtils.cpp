@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <arpa/inet.h>
 #include <atomic>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,6 +51,15 @@ bool IsMainThread_b() {
 
 QString ComputerName_str() {
     return QSysInfo::machineHostName().trimmed().left(256);
+}
+
+bool IsIPAddress_b(const QString& text) {
+    const QByteArray a = text.toLatin1();
+    if (a.isEmpty() || a.size() > 45)
+        return false;
+    unsigned char buf[16];
+    return inet_pton(AF_INET, a.constData(), buf) == 1 ||
+           inet_pton(AF_INET6, a.constData(), buf) == 1;
 }
 
 bool StrToBool_b(const QString& text) {

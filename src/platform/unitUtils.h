@@ -19,6 +19,8 @@ bool IsMainThread_b();
 QString ComputerName_str();
 
 bool StrToBool_b(const QString& text);
+// One IPv4 address in dotted decimal or one IPv6 address, exactly as inet_pton reads them.
+bool IsIPAddress_b(const QString& text);
 QString BoolToStr_str(bool b, bool yesNo = false, bool translated = false);
 inline int BoolToInt_int(bool b) { return b ? -1 : 0; }
 inline bool IntToBool_b(int64_t v) { return v != 0; }

@@ -5,6 +5,7 @@
 #include "unitServiceManager.h"
 #include "unitSharedSettings.h"
 #include "unitTrace.h"
+#include "unitUtils.h"
 #include "unitVRQMain.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,13 @@ void TInterProcessComm_VRQ::MessageNotify(TIPC_BaseMessage& m) {
     } else if (c == QStringLiteral("TRefresh_ComputerInformation_IPC")) {
         owner->RefreshComputerInformation();
     } else if (c == QStringLiteral("TNewIPAddress_IPC")) {
-        owner->ApplyCurrentIP(m.Str(QStringLiteral("NewIPAddress")));
+        // The address goes into halvex.ini and the database: nothing but an address is taken.
+        const QString address = m.Str(QStringLiteral("NewIPAddress")).trimmed();
+        if (IsIPAddress_b(address))
+            owner->ApplyCurrentIP(address);
+        else
+            DebugLog(QStringLiteral("TNewIPAddress_IPC: not an IPv4 or IPv6 address, ignored: ") +
+                     address.left(64));
     } else if (c == QStringLiteral("TDisconnectAll_IPC")) {
         owner->CloseAllConnections();
     } else if (c == QStringLiteral("TDisconnectBuf_IPC")) {
@@ -98,12 +105,10 @@ void TServiceCopy::Start(TVRQMain& vrq) {
     // end the start-up here.
     vrq.FormShow();
     m_link = std::make_unique<TInterProcessComm_VRQ>(&vrq, false);
-    QString address;
     QString error;
-    const int port = vrq.Startup().ipcPort;
-    if (m_link->Connect(address, QString::number(port), &error))
-        DebugLog(QStringLiteral("IPC listening on ") + m_link->ListenAddress() + u':' +
-                 QString::number(m_link->ListenPort()));
+    // The [IPCPort] key is kept for the window; the link itself is a local socket.
+    if (m_link->Connect(LinkSocketPath(), &error))
+        DebugLog(QStringLiteral("IPC listening on ") + m_link->ListenPath());
     else
         DebugLog(error);
     TInterProcessComm_VRQ* link = m_link.get();
@@ -212,7 +217,7 @@ bool TGUICopy::ConnectToService() {
         sync.ControlValue_set(QStringLiteral("pnlIPCConnection.Caption"), caption);
     };
     const QString error =
-        ConnectToService_str(*m_link, m_vrq->Startup().ipcPort, *m_services, options);
+        ConnectToService_str(*m_link, LinkSocketPath(), *m_services, options);
     if (m_panel)
         m_panel->hide();
     m_window->setEnabled(true);
@@ -232,8 +237,7 @@ bool TGUICopy::ConnectToService() {
     m_link->SetOnSessionClosed([this] { ServiceDisconnected(); });
     QString sendError;
     m_link->MessageSend(std::make_shared<TIPC_ConnectionMade>(), &sendError);
-    DebugLog(QStringLiteral("Attached to the service copy on 127.0.0.1:") +
-             QString::number(m_vrq->Startup().ipcPort));
+    DebugLog(QStringLiteral("Attached to the service copy on ") + LinkSocketPath());
     return true;
 }
 

@@ -1,6 +1,5 @@
 // Controls by name and property as text: the map onto Qt's properties, the cache, and the
 // mirror to the other copy over a link on loopback.
-#include "fixtures/FreePort.h"
 #include "unitControlSync.h"
 #include "unitInterProcessComm.h"
 #include "unitPumpEvents.h"
@@ -17,6 +16,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -225,10 +225,11 @@ protected:
                     guiWindow.sync.ControlValue_set(m.Str(QStringLiteral("strControlAndProperty")),
                                                     m.Str(QStringLiteral("strValue")));
             });
-        const QString port = QString::number(FreeLoopbackPort());
-        QString address, error;
-        ASSERT_TRUE(service->Connect(address, port, &error)) << error.toStdString();
-        ASSERT_TRUE(gui->Connect(address, port, &error)) << error.toStdString();
+        ASSERT_TRUE(m_folder.isValid());
+        const QString path = m_folder.filePath(QStringLiteral("vrq-link"));
+        QString error;
+        ASSERT_TRUE(service->Connect(path, &error)) << error.toStdString();
+        ASSERT_TRUE(gui->Connect(path, &error)) << error.toStdString();
         ASSERT_TRUE(PumpEventsUntil([this] { return service->Connected(); }, 5000));
         serviceWindow.sync.SetLink(service.get());
         serviceWindow.sync.AddExclusion(QStringLiteral("frmMain"));
@@ -239,6 +240,7 @@ protected:
     bool Got(const QString& line) {
         return PumpEventsUntil([&] { return received.contains(line); }, 5000);
     }
+    QTemporaryDir m_folder;
     Window serviceWindow;
     Window guiWindow;
     std::unique_ptr<TInterProcessComm> service;

@@ -1,6 +1,5 @@
 // The link over loopback: receive-loop cases, acknowledgements, the version test, the beacon,
 // message boxes without a GUI, and a GUI that stops reading.
-#include "fixtures/FreePort.h"
 #include "unitInterProcessComm.h"
 #include "unitPumpEvents.h"
 #include "unitSharedSettings.h"
@@ -10,10 +9,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -115,34 +115,36 @@ TEST_F(ReceiveLoop, DroppingTrace_NamesPositionsAndDroppedBytes) {
         << TraceText(link).toStdString();
 }
 
-// A service end and a GUI end in one process, on a free loopback port.
+// A service end and a GUI end in one process, on a socket in the test's folder.
 class LinkPair : public LinkFixture {
 protected:
     void SetUp() override {
         LinkFixture::SetUp();
-        m_port = QString::number(FreeLoopbackPort());
+        m_path = m_work.filePath(QStringLiteral("vrq-link"));
         service = std::make_unique<TInterProcessComm>(
             false, TInterProcessComm::TSessionClosed{},
             [this](TIPC_BaseMessage& m) { serviceGot << m.ClassName(); });
         gui = std::make_unique<TInterProcessComm>(
             true, [this] { ++guiClosed; },
             [this](TIPC_BaseMessage& m) { guiGot << m.ClassName(); });
-        QString address;
         QString error;
-        ASSERT_TRUE(service->Connect(address, m_port, &error)) << error.toStdString();
+        ASSERT_TRUE(service->Connect(m_path, &error)) << error.toStdString();
     }
     void TearDown() override {
         gui.reset();
         service.reset();
     }
-    bool Attach(QString* error) {
-        QString address = QStringLiteral("192.0.2.1"); // replaced: the link is local only
-        const bool ok = gui->Connect(address, m_port, error);
-        EXPECT_EQ(address, QStringLiteral("127.0.0.1"));
-        return ok;
+    bool Attach(QString* error) { return gui->Connect(m_path, error); }
+    // A raw peer on the link's socket, as any local process of the right user would be.
+    std::unique_ptr<QLocalSocket> RawPeer() {
+        auto peer = std::make_unique<QLocalSocket>();
+        peer->connectToServer(m_path);
+        EXPECT_TRUE(peer->waitForConnected(5000));
+        EXPECT_TRUE(PumpEventsUntil([&] { return service->Connected(); }, 5000));
+        return peer;
     }
 
-    QString m_port;
+    QString m_path;
     std::unique_ptr<TInterProcessComm> service;
     std::unique_ptr<TInterProcessComm> gui;
     QStringList serviceGot;
@@ -150,9 +152,19 @@ protected:
     int guiClosed = 0;
 };
 
-TEST_F(LinkPair, Listener_BoundToLoopbackOnly) {
-    EXPECT_EQ(service->ListenAddress(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(QString::number(service->ListenPort()), m_port);
+TEST_F(LinkPair, Listener_ASocketForOwnerAndGroupOnly) {
+    EXPECT_EQ(service->ListenPath(), m_path);
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(m_path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    // sockaddr_un holds 107 bytes of path; a longer one is refused, not cut.
+    TInterProcessComm other(false, {}, {});
+    QString error;
+    EXPECT_FALSE(other.Connect(u'/' + QString(107, u'p'), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The link's socket path is longer than 107 bytes")))
+        << error.toStdString();
 }
 
 TEST_F(LinkPair, VersionTest_PassesAndAttaches) {
@@ -172,12 +184,13 @@ TEST_F(LinkPair, VersionTest_OtherVersionRefusedAndDisconnected) {
     EXPECT_FALSE(gui->Connected());
 }
 
-TEST_F(LinkPair, NoService_ConnectFailsWithTheAddressAndCode) {
+TEST_F(LinkPair, NoService_ConnectFailsWithThePathAndCode) {
     service.reset();
+    EXPECT_FALSE(QFileInfo::exists(m_path)); // the socket goes with its listener
     QString error;
     EXPECT_FALSE(Attach(&error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral(
-        "Failed to access the server socket at IP Address 127.0.0.1\r\ndue to error code ")))
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to access the server socket at IP Address ") +
+                                 m_path + QStringLiteral("\r\ndue to error code 2.")))
         << error.toStdString();
 }
 
@@ -234,13 +247,10 @@ TEST_F(LinkPair, PeerGone_PendingDisposedAndLateAnswerIsAPlainMessage) {
 }
 
 TEST_F(LinkPair, Beacon_AnsweredRawAndChunkDiscarded) {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, m_port.toUShort());
-    ASSERT_TRUE(
-        PumpEventsUntil([&] { return probe.state() == QAbstractSocket::ConnectedState; }, 5000));
-    probe.write("xxBEACONREQUESTyy" + Frame(TIPC_GUIRefresh()));
+    const auto probe = RawPeer();
+    probe->write("xxBEACONREQUESTyy" + Frame(TIPC_GUIRefresh()));
     QByteArray got;
-    PumpEventsUntil([&] { return (got += probe.readAll()).size() >= 13; }, 5000);
+    PumpEventsUntil([&] { return (got += probe->readAll()).size() >= 13; }, 5000);
     EXPECT_EQ(got, QByteArray("\x02"
                               "BEACONREPLY\x03"));
     EXPECT_TRUE(serviceGot.isEmpty()); // the frame in the same chunk went with it
@@ -261,9 +271,9 @@ TEST_F(LinkPair, MessageBoxWithoutGUI_AnswersMinusTwoAtOnce) {
 }
 
 TEST_F(LinkPair, GUIThatStopsReading_IsDisconnected) {
-    QTcpSocket lazy;
+    QLocalSocket lazy;
     lazy.setReadBufferSize(1024);
-    lazy.connectToHost(QHostAddress::LocalHost, m_port.toUShort());
+    lazy.connectToServer(m_path);
     ASSERT_TRUE(PumpEventsUntil([&] { return service->Connected(); }, 5000));
     TControlSync_ControlValue_IPC big;
     big.SetStr(QStringLiteral("strValue"), QString(100000, u'v'));
@@ -279,6 +289,107 @@ TEST_F(LinkPair, GUIThatStopsReading_IsDisconnected) {
     PumpEventsUntil([&] { return !service->Connected(); }, 5000);
     EXPECT_FALSE(service->Connected());
     EXPECT_LT(t.elapsed(), 10000); // the sends never waited on the reader
+}
+
+// What a peer sends cannot end, freeze or mislead the service: each row is one attack on a
+// live pair, after which the service still answers a version test.
+TEST_F(LinkPair, HostilePeer_ServiceGoesOnAndAnswers) {
+    // A handler that lets events run, as the real dispatcher's work does.
+    service = std::make_unique<TInterProcessComm>(
+        false, TInterProcessComm::TSessionClosed{}, [this](TIPC_BaseMessage& m) {
+            serviceGot << m.ClassName();
+            QCoreApplication::processEvents();
+        });
+    QString error;
+    ASSERT_TRUE(service->Connect(m_path, &error)) << error.toStdString();
+    TIPC_UlmexMsgBox box({QStringLiteral("T"), QStringLiteral("C"), QString(), false, 100000,
+                          UlmexMB_IconQuestion, Ulmex_DefaultButton1, UlmexMB_YesNo});
+    box.CommType = ctSync;
+    QByteArray thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand += "\x02" "AB" "\x03" + Frame(TIPC_GUIRefresh());
+    QByteArray garbage;
+    for (unsigned i = 0; i < 300000; ++i)
+        garbage += "\x02\x03AZ9\r"[(i * 7919u) % 6u];
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool waitForAnswer; // read one frame back before closing
+    } rows[] = {
+        {"a thousand frames and a close", thousand, false},
+        {"a garbage flood", garbage, false},
+        {"a message box with a huge time-out", Frame(box), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QElapsedTimer t;
+        t.start();
+        {
+            const auto peer = RawPeer();
+            peer->write(row.bytes);
+            peer->flush();
+            if (row.waitForAnswer) {
+                QByteArray got;
+                ASSERT_TRUE(PumpEventsUntil(
+                    [&] { return (got += peer->readAll()).contains('\x03'); }, 5000));
+                QByteArray text;
+                ASSERT_TRUE(IPC_HexToBytes(got.mid(1, got.indexOf('\x03') - 1), &text));
+                // Not shown at the service: answered as a box nobody answered.
+                EXPECT_TRUE(text.contains("object TIPC_ACK")) << text.constData();
+                EXPECT_TRUE(text.contains("intValue = -2")) << text.constData();
+            }
+            peer->disconnectFromServer();
+        }
+        PumpEventsUntil([&] { return !service->Connected(); }, 5000);
+        PumpEventsUntil([] { return false; }, 200);
+        EXPECT_LT(t.elapsed(), 20000);
+        gui = std::make_unique<TInterProcessComm>(true, TInterProcessComm::TSessionClosed{},
+                                                  TInterProcessComm::TOnMessage{});
+        ASSERT_TRUE(Attach(&error)) << error.toStdString();
+        gui.reset();
+        PumpEventsUntil([&] { return !service->Connected(); }, 5000);
+    }
+}
+
+// A synchronous send waits on its own answer and keeps events running while the peer leaves
+// half a frame in the buffer; another message sent meanwhile is handled once the wait is over.
+TEST_F(LinkPair, SyncWait_RunsEventsAndEndsOnItsAnswer) {
+    const auto peer = RawPeer();
+    QByteArray fromService;
+    QObject::connect(peer.get(), &QLocalSocket::readyRead, [&] {
+        fromService += peer->readAll();
+        const qsizetype etx = fromService.indexOf('\x03');
+        if (etx < 0)
+            return;
+        QByteArray text;
+        ASSERT_TRUE(IPC_HexToBytes(fromService.mid(1, etx - 1), &text));
+        QString why;
+        const auto asked = IPC_TextToMessage(text, &why);
+        ASSERT_TRUE(asked) << why.toStdString();
+        const QByteArray answer = Frame(TIPC_ACK(*asked));
+        peer->write("\x02" "4142");
+        QTimer::singleShot(300, peer.get(), [&peer, answer] {
+            peer->write("\x03" + Frame(TLogonCheck_IPC()) + answer);
+        });
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    auto sync = std::make_shared<TIPC_GUIRefresh>(5, ctSync);
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    service->MessageSend(sync, &error);
+    ASSERT_TRUE(sync->Response);
+    EXPECT_EQ(sync->Response->ClassName(), QStringLiteral("TIPC_ACK"));
+    EXPECT_FALSE(sync->blnTimedOut);
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_GE(ticks, 5); // events ran during the wait
+    EXPECT_FALSE(serviceGot.contains(QStringLiteral("TLogonCheck_IPC"))); // not inside the wait
+    service->PendingRemove(*sync);
+    EXPECT_TRUE(PumpEventsUntil(
+        [&] { return serviceGot.contains(QStringLiteral("TLogonCheck_IPC")); }, 5000));
 }
 
 } // namespace

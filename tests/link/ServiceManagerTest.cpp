@@ -1,11 +1,11 @@
 // Service_Start, the wait for a state and the GUI copy's connection attempts, against a
 // scripted service manager.
-#include "fixtures/FreePort.h"
 #include "unitInterProcessComm.h"
 #include "unitServiceAttach.h"
 #include "unitServiceManager.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -135,16 +135,15 @@ TEST(ServiceStart, ConnectToService_StartsAStoppedServiceOnceAndAttaches) {
         {"not installed", false, TServiceState::STOPPED, false, false, 0, 1,
          "Service HalvexVRQ not installed."},
         {"running but never listening", true, TServiceState::RUNNING, false, false, 0, 3,
-         "Failed to access the server socket at IP Address 127.0.0.1"},
+         "Failed to access the server socket at IP Address /"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const int port = FreeLoopbackPort();
+        const QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("vrq-link"));
         TInterProcessComm service(false, {}, {});
-        QString address, error;
-        const auto listen = [&] {
-            ASSERT_TRUE(service.Connect(address, QString::number(port), &error));
-        };
+        QString error;
+        const auto listen = [&] { ASSERT_TRUE(service.Connect(path, &error)); };
         if (r.listening)
             listen();
         struct Double : TServiceControlDouble {
@@ -165,7 +164,7 @@ TEST(ServiceStart, ConnectToService_StartsAStoppedServiceOnceAndAttaches) {
         options.pauseMs = 10;
         QStringList captions;
         options.Progress = [&](const QString& c) { captions << c; };
-        const QString result = ConnectToService_str(gui, port, sm, options);
+        const QString result = ConnectToService_str(gui, path, sm, options);
         if (*r.error)
             EXPECT_TRUE(result.startsWith(QString::fromLatin1(r.error))) << result.toStdString();
         else
