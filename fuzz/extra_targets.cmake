@@ -1,2 +1,3 @@
 vrq_fuzz_target(fuzz_encoder_response LIBS vrq_devices SOURCES fuzz_encoder_response.cpp)
 vrq_fuzz_target(fuzz_print_texts LIBS vrq_print SOURCES fuzz_print_texts.cpp)
+vrq_fuzz_target(fuzz_link_frames LIBS vrq_link SOURCES fuzz_link_frames.cpp)

@@ -246,45 +246,64 @@ void TfrmMain::build() {
     m_hideApp = timer(this, "UlmexETimer_HideApp", 1000, false);
     m_hideApp->setSingleShot(true);
     timer(this, "UlmexETimer_ListenCheck", 10123, false);
-    connect(m_hideApp, &QTimer::timeout, this, &TfrmMain::onHideAppTimer);
+    connect(m_hideApp, &QTimer::timeout, this,
+            Guarded("TfrmMain.UlmexETimer_HideAppTimer:", [this] { onHideAppTimer(); }));
 
     m_tray = named(new QSystemTrayIcon(this), "kbTrayIcon1");
     m_tray->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
-            ShowFromTray();
-    });
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            Guarded("TfrmMain.kbTrayIcon1Click:", [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                    ShowFromTray();
+            }));
 
-    connect(disconnect, &QPushButton::clicked, this, [this] {
-        if (m_clientListBox->currentItem())
-            m_commands.Disconnect(m_clientListBox->currentItem()->text());
-    });
-    connect(disconnectAll, &QPushButton::clicked, this, [this] { m_commands.DisconnectAll(); });
-    connect(logonCheck, &QPushButton::clicked, this, [this] { m_commands.LogonCheck(); });
-    connect(logoffAll, &QPushButton::clicked, this, [this] { m_commands.LogOffAll(); });
+    connect(disconnect, &QPushButton::clicked, this, Guarded("TfrmMain.BitBtnDisconnectClick:", [this] {
+                if (m_clientListBox->currentItem())
+                    m_commands.Disconnect(m_clientListBox->currentItem()->text());
+            }));
+    connect(disconnectAll, &QPushButton::clicked, this,
+            Guarded("TfrmMain.BitBtnDisconnectAllClick:", [this] { m_commands.DisconnectAll(); }));
+    connect(logonCheck, &QPushButton::clicked, this,
+            Guarded("TfrmMain.BitBtnLogonCheckClick:", [this] { m_commands.LogonCheck(); }));
+    connect(logoffAll, &QPushButton::clicked, this,
+            Guarded("TfrmMain.BitBtnLogOffAllClick:", [this] { m_commands.LogOffAll(); }));
     connect(autoCheck, &QCheckBox::clicked, this,
-            [this](bool checked) { m_commands.AutoLogonCheck(checked); });
+            Guarded("TfrmMain.chkAutoLogonCheckClick:",
+                    [this](bool checked) { m_commands.AutoLogonCheck(checked); }));
     for (QPushButton* b : {refreshInfo, refresh})
         connect(b, &QPushButton::clicked, this,
-                [this] { m_commands.RefreshComputerInformation(); });
-    connect(add, &QPushButton::clicked, this, &TfrmMain::AddLocalStation);
-    connect(edit, &QPushButton::clicked, this, &TfrmMain::EditLocalStation);
-    connect(del, &QPushButton::clicked, this, &TfrmMain::DeleteLocalStation);
-    connect(systemAdd, &QPushButton::clicked, this, &TfrmMain::AddSystemStation);
-    connect(systemEdit, &QPushButton::clicked, this, &TfrmMain::EditSystemStation);
-    connect(systemDelete, &QPushButton::clicked, this, &TfrmMain::DeleteSystemMachine);
+                Guarded("TfrmMain.BitBtnRefreshClick:",
+                        [this] { m_commands.RefreshComputerInformation(); }));
+    connect(add, &QPushButton::clicked, this,
+            Guarded("TfrmMain.BitBtnAddClick:", [this] { AddLocalStation(); }));
+    connect(edit, &QPushButton::clicked, this,
+            Guarded("TfrmMain.BitBtnEditClick:", [this] { EditLocalStation(); }));
+    connect(del, &QPushButton::clicked, this,
+            Guarded("TfrmMain.BitBtnDeleteClick:", [this] { DeleteLocalStation(); }));
+    connect(systemAdd, &QPushButton::clicked, this,
+            Guarded("TfrmMain.btnSystemAddClick:", [this] { AddSystemStation(); }));
+    connect(systemEdit, &QPushButton::clicked, this,
+            Guarded("TfrmMain.btnSystemEditClick:", [this] { EditSystemStation(); }));
+    connect(systemDelete, &QPushButton::clicked, this,
+            Guarded("TfrmMain.btnSystemDeleteClick:", [this] { DeleteSystemMachine(); }));
     // The label is not refreshed here: it shows the holder at the next refresh.
     connect(chkDBFlag, &QCheckBox::clicked, this, [](bool checked) {
         ServerState().flagHolder = checked ? DBFlag::ServerSentinel : nullptr;
     });
     connect(file, &QMenu::aboutToShow, this,
             [this] { m_mnuFileLogon->setEnabled(!(m_vrqMain && m_vrqMain->IsDeaf())); });
-    connect(m_mnuFileLogon, &QAction::triggered, this, &TfrmMain::Logon);
-    connect(minimize, &QAction::triggered, this, &TfrmMain::Minimize);
-    connect(m_mnuSwitchLanguage, &QAction::triggered, this, &TfrmMain::SwitchLanguage);
-    connect(m_mnuFileExit, &QAction::triggered, this, &TfrmMain::Exit);
-    connect(about, &QAction::triggered, this, &TfrmMain::About);
-    connect(this, &TfrmMain::ActivateRequested, this, &TfrmMain::ShowFromTray);
+    connect(m_mnuFileLogon, &QAction::triggered, this,
+            Guarded("TfrmMain.mnuFileLogonClick:", [this] { Logon(); }));
+    connect(minimize, &QAction::triggered, this,
+            Guarded("TfrmMain.mnuFileMinimizeClick:", [this] { Minimize(); }));
+    connect(m_mnuSwitchLanguage, &QAction::triggered, this,
+            Guarded("TfrmMain.mnuSwitchLanguageClick:", [this] { SwitchLanguage(); }));
+    connect(m_mnuFileExit, &QAction::triggered, this,
+            Guarded("TfrmMain.mnuFileExitClick:", [this] { Exit(); }));
+    connect(about, &QAction::triggered, this,
+            Guarded("TfrmMain.mnuHelpAboutClick:", [this] { About(); }));
+    connect(this, &TfrmMain::ActivateRequested, this,
+            Guarded("TfrmMain.ShowFromTray:", [this] { ShowFromTray(); }));
 
     RetranslateUi();
     resize(660, 540);
@@ -461,8 +480,18 @@ void TfrmMain::Logon() {
 
 void TfrmMain::Minimize() {
     m_rules.LogOffOperator();
-    // A hidden top-level window leaves the task bar; the notification icon stays.
-    hide();
+    if (!isVisible())
+        return;
+    if (TrayAvailable && TrayAvailable()) {
+        // A hidden top-level window leaves the task bar; the notification icon stays.
+        hide();
+        return;
+    }
+    if (!m_noTrayNoted) {
+        m_noTrayNoted = true;
+        DebugLog(QStringLiteral("No notification area: the window minimises to the task bar"));
+    }
+    showMinimized();
 }
 
 void TfrmMain::ShowFromTray() {

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
 
@@ -21,7 +22,6 @@ class QMenuBar;
 class QPushButton;
 class QCheckBox;
 class QGroupBox;
-class QSystemTrayIcon;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
@@ -53,7 +53,11 @@ public:
 
     // The commands.
     void Logon();
+    // Logs the operator off and hides the window to the notification icon; on a desktop
+    // without a notification area it minimises to the task bar instead, or nothing could
+    // bring it back.
     void Minimize();
+    std::function<bool()> TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     void ShowFromTray();
     // The Exit command: asks, then CloseVRQ(false) on OK.
     void Exit();
@@ -121,6 +125,7 @@ private:
     QTableWidget* m_sgrdAllClientMachines = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_hideApp = nullptr;
+    bool m_noTrayNoted = false;
     bool m_closed = false;
     bool m_activatePending = false;
 };

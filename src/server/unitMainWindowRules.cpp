@@ -130,11 +130,19 @@ QString TMainWindowRules::EditorIPAddress_str(const QString& editIPAddressText) 
 void TMainWindowRules::OpenStationEditor(const QString& editIPAddressText, int machineID,
                                          int machineType, const QString& stationID) {
     PeriodicWork(false);
-    Connection(true);
     TStationEditorResult result;
-    if (StationEditor)
-        result = StationEditor(
-            {EditorIPAddress_str(editIPAddressText), machineID, machineType, stationID});
+    // A failure here (the database gone) is reported and leaves the periodic work disabled
+    // until the next logon change; the server goes on serving.
+    const bool opened = SafeCall(QStringLiteral("TfrmMain.OpenStationEditor:"), [&] {
+        Connection(true);
+        if (StationEditor)
+            result = StationEditor(
+                {EditorIPAddress_str(editIPAddressText), machineID, machineType, stationID});
+    });
+    if (!opened) {
+        SafeCall(QStringLiteral("TfrmMain.OpenStationEditor:"), [&] { Connection(false); });
+        return;
+    }
     if (result.timedOut) {
         Call(RestartIPCheck);
         if (LoggedOn())

@@ -29,13 +29,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-void ReportStepError(const QString& step, const QString& text, int timeOutSecs) {
-    const QString message = QCoreApplication::translate("Resource", "%s: An error occurred: ")
-                                .replace(QStringLiteral("%s"), step) +
-                            QStringLiteral("\r\n") + text + QStringLiteral("\r\n");
-    MsgCatalogBox(0, timeOutSecs, {QString(), QString(), message});
-}
-
 namespace {
 QString res(const char* text) {
     return QCoreApplication::translate("Resource", text);
@@ -72,15 +65,18 @@ TVRQMain::TVRQMain(QWidget* form, std::function<void()> refreshBrowseLists,
     m_logonCheckTimer = FindOrCreateTimer("UlmexETimer_LogonCheck", 3600500, true);
     m_listenCheckTimer = FindOrCreateTimer("UlmexETimer_ListenCheck", 10123, false);
     m_hideAppTimer = FindOrCreateTimer("UlmexETimer_HideApp", 1000, false);
-    connect(m_listenCheckTimer, &QTimer::timeout, this, &TVRQMain::ListenCheck);
-    connect(m_ipCheckTimer, &QTimer::timeout, this, &TVRQMain::IPCheck);
-    connect(m_logonCheckTimer, &QTimer::timeout, this, [this] {
-        auto* chk = m_form
-                        ? m_form->findChild<QAbstractButton*>(QStringLiteral("chkAutoLogonCheck"))
-                        : nullptr;
-        if (chk && chk->isChecked())
-            LogonCheck();
-    });
+    connect(m_listenCheckTimer, &QTimer::timeout, this,
+            Guarded("TVRQMain.UlmexETimer_ListenCheckTimer:", [this] { ListenCheck(); }));
+    connect(m_ipCheckTimer, &QTimer::timeout, this,
+            Guarded("TVRQMain.UlmexETimer_IPCheckTimer:", [this] { IPCheck(); }));
+    connect(m_logonCheckTimer, &QTimer::timeout, this,
+            Guarded("TVRQMain.UlmexETimer_LogonCheckTimer:", [this] {
+                auto* chk = m_form ? m_form->findChild<QAbstractButton*>(
+                                         QStringLiteral("chkAutoLogonCheck"))
+                                   : nullptr;
+                if (chk && chk->isChecked())
+                    LogonCheck();
+            }));
 }
 
 TVRQMain::~TVRQMain() {

@@ -6,6 +6,7 @@
 #include "NamedMutex.h"
 #include "unitControlSync.h"
 #include "unitRunMode.h"
+#include "unitSafeCall.h"
 #include "untComThread.h"
 
 #include <QDateTime>
@@ -19,9 +20,6 @@
 
 class QTimer;
 class QWidget;
-
-// Reports a failed step through the generic message: "<step>: An error occurred: " + text.
-void ReportStepError(const QString& step, const QString& text, int timeOutSecs = 65);
 
 // The listening socket; hands accepted descriptors to the controller.
 class TServerWSocket : public QTcpServer {

@@ -103,7 +103,7 @@ int RunVRQProgram(int argc, char** argv) {
     if (g_blnIsService())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // 3. The application object.
-    QApplication app(argc, argv);
+    TSafeApplication app(argc, argv);
     // The application's title. Not set as the display name: Qt would append that to every
     // window title, and the main window's title is exactly its caption.
     QApplication::setApplicationName(QStringLiteral("Halvex Vorqen"));

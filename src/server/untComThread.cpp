@@ -152,6 +152,10 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
         m_error.Record(-99,
                        {QStringLiteral("Error - Server WSocket Data Available"), ExceptionText(e)});
         DebugLog(m_error.Text());
+    } catch (...) {
+        m_error.Record(-99, {QStringLiteral("Error - Server WSocket Data Available"),
+                             QStringLiteral("unknown failure")});
+        DebugLog(m_error.Text());
     }
 }
 
@@ -225,8 +229,11 @@ void TClientThread::run() {
             const std::lock_guard lock(m_connectionMutex);
             m_connection = &conn;
         }
-        if (conn.Start() && !m_closeRequested)
-            exec();
+        // The worker's own net: a failure that leaves its loop ends this connection only.
+        SafeCall(QStringLiteral("TClientThread.Execute:"), [&] {
+            if (conn.Start() && !m_closeRequested)
+                exec();
+        });
         const std::lock_guard lock(m_connectionMutex);
         m_connection = nullptr;
     }

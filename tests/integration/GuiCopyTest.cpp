@@ -94,6 +94,8 @@ protected:
         GuiCopyTest::SetUp();
         if (HasFatalFailure())
             return;
+        // This process finds the link where the service copy made it.
+        qputenv("HALVEX_RUN_FOLDER", site.WorkPath().toLocal8Bit());
         SetRunMode(TRunMode::GUI);
         SetAppPath(site.WorkPath() + u'/');
         ASSERT_TRUE(wiring.CreateDataModules());
@@ -128,6 +130,7 @@ protected:
         gui.reset();
         window.reset();
         SetRunMode(TRunMode::Application);
+        qunsetenv("HALVEX_RUN_FOLDER");
         SetAppPath(QString());
     }
     QListWidget* List() const {

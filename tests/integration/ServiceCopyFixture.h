@@ -1,5 +1,6 @@
 #pragma once
-// A site served by `Halvex_VRQ --service`, its IPC listener on a port of the test's own.
+// A site served by `Halvex_VRQ --service`, its GUI link on a socket in the site's run folder (the
+// work folder); the [IPCPort] key names a port of the test's own, which nothing may listen on.
 #include "IniFile.h"
 #include "ProgramFixture.h"
 #include "fixtures/FreePort.h"
@@ -19,6 +20,7 @@ protected:
         ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("IPC listening on")))
             << site.DebugText().toStdString();
     }
+    QString LinkPath() const { return site.WorkPath() + QStringLiteral("/vrq-link"); }
     TProgramFixture site;
     quint16 ipcPort = 0;
     QProcess* service = nullptr;

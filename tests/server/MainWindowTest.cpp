@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <memory>
 
 // Readable failures.
@@ -198,16 +199,25 @@ TEST_F(MainWindowTest, LogonCommandLogsOnAndOffAndRefusesWithout601) {
 }
 
 TEST_F(MainWindowTest, MinimizeLogsOffAndShowingAgainSaysMustLogon) {
-    window->show();
-    LogOnAs(5, false);
-    Find<QAction>("mnuFileMinimize")->trigger();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(userID, 0);
-    EXPECT_EQ(logOffs, 1);
-    EXPECT_FALSE(window->UlmexETimer1->isActive());
-    window->show();
-    EXPECT_EQ(LogonText(), QStringLiteral("Must Logon"));
-    EXPECT_FALSE(Find<QWidget>("DisconnectAllButton")->isEnabled());
+    // With a notification area the window hides to its icon; without one it stays in the
+    // task bar, minimised, so that it can be brought back.
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "notification area" : "no notification area");
+        window->TrayAvailable = [tray] { return tray; };
+        window->showNormal();
+        LogOnAs(5, false);
+        logOffs = 0;
+        Find<QAction>("mnuFileMinimize")->trigger();
+        EXPECT_EQ(window->isVisible(), !tray);
+        EXPECT_EQ(window->isMinimized(), !tray);
+        EXPECT_EQ(userID, 0);
+        EXPECT_EQ(logOffs, 1);
+        EXPECT_FALSE(window->UlmexETimer1->isActive());
+        window->showNormal();
+        EXPECT_EQ(LogonText(), QStringLiteral("Must Logon"));
+        EXPECT_FALSE(Find<QWidget>("DisconnectAllButton")->isEnabled());
+    }
+    EXPECT_EQ(debug.Text().count(QStringLiteral("No notification area")), 1);
 }
 
 TEST_F(MainWindowTest, OperatorIsLoggedOffAfter120SecondsWithoutInput) {
@@ -455,6 +465,33 @@ TEST_F(MainWindowTest, StationButtonsOpenTheEditorWithTheRowAndAddress) {
     QTest::mouseClick(Find<QPushButton>("BitBtnAdd"), Qt::LeftButton);
     EXPECT_EQ(userID, 0);
     EXPECT_EQ(LogonText(), QStringLiteral("Must Logon"));
+}
+
+// The database gone behind an operator's click: the failure is reported, the periodic work
+// stays off until the next logon change, and the window and its server go on.
+TEST_F(MainWindowTest, StationEditorFailure_ReportedAndTheServerGoesOn) {
+    FillGrids();
+    LogOnAs(5, false);
+    window->Rules().StationEditor = [](const TStationEditorRequest&) -> TStationEditorResult {
+        throw std::runtime_error("Unable to complete network request to host");
+    };
+    boxes.clear();
+    QTest::mouseClick(Find<QPushButton>("BitBtnAdd"), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].left.contains(
+        QStringLiteral("TfrmMain.OpenStationEditor:: An error occurred: ")))
+        << boxes[0].left.toStdString();
+    EXPECT_TRUE(boxes[0].left.contains(QStringLiteral("Unable to complete network request")));
+    EXPECT_FALSE(window->VRQMain()->PeriodicWorkEnabled());
+
+    // Any other slot that raises is caught at its boundary the same way.
+    window->VRQMain()->Housekeeping.MachineID_Get = [](const QString&) -> int {
+        throw std::runtime_error("database gone");
+    };
+    boxes.clear();
+    QTest::mouseClick(Find<QPushButton>("BitBtnRefresh"), Qt::LeftButton);
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().left.contains(QStringLiteral("database gone")));
 }
 
 TEST_F(MainWindowTest, BothRefreshButtonsRefreshComputerInformationAndGrids) {
