@@ -74,6 +74,41 @@ TEST_F(IniFileTest, WriteKeepsOtherLinesCommentsOrderAndLineEnds) {
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("Database")));
 }
 
+// Text from outside (a peer, a station, an operator) never adds lines of its own to the file.
+TEST_F(IniFileTest, WriteRefusesLineBreaksAndNulAndLeavesTheFileAsItWas) {
+    writeRaw("[Server]\r\nMaxConnections=12\r\n");
+    const struct {
+        const char* name;
+        QString section, key, value;
+    } rows[] = {
+        {"CR LF in a value", QStringLiteral("GoDeaf"), QStringLiteral("HOST"),
+         QStringLiteral("10.0.0.1\r\n[Server]\r\nAllowedStations=203.0.113.7")},
+        {"LF alone in a value", QStringLiteral("GoDeaf"), QStringLiteral("HOST"),
+         QStringLiteral("a\nAllowedStations=x")},
+        {"CR alone in a value", QStringLiteral("GoDeaf"), QStringLiteral("HOST"),
+         QStringLiteral("a\rb")},
+        {"NUL in a value", QStringLiteral("GoDeaf"), QStringLiteral("HOST"),
+         QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+        {"line break in a key", QStringLiteral("GoDeaf"), QStringLiteral("K\r\nMaxConnections"),
+         QStringLiteral("1")},
+        {"bracket in a section", QStringLiteral("A]\r\n[Server"), QStringLiteral("K"),
+         QStringLiteral("1")},
+        {"equals in a key", QStringLiteral("Server"), QStringLiteral("MaxConnections=1;x"),
+         QStringLiteral("1")},
+    };
+    const QByteArray before = readRaw();
+    for (const auto& r : rows) {
+        TIniFile ini(path());
+        EXPECT_FALSE(ini.WriteString(r.section, r.key, r.value)) << r.name;
+        EXPECT_TRUE(ini.LastError().startsWith(QStringLiteral("Refused"))) << r.name;
+        EXPECT_EQ(readRaw(), before) << r.name;
+    }
+    // Brackets and equals signs stay allowed in values.
+    TIniFile ini(path());
+    EXPECT_TRUE(ini.WriteString(QStringLiteral("X"), QStringLiteral("K"), QStringLiteral("[a]=b")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("X"), QStringLiteral("K"), {}), QStringLiteral("[a]=b"));
+}
+
 TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
     const QString helper = qEnvironmentVariable("VRQ_BIN_DIR") + QStringLiteral("/platform_helper");
     constexpr int n = 60;

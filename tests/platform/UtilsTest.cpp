@@ -13,6 +13,18 @@ TEST(UtilsTest, TextToBooleanAcceptsTrueAndYesInAnyCaseOnly) {
         EXPECT_FALSE(StrToBool_b(QString::fromLatin1(t))) << t;
 }
 
+TEST(UtilsTest, IPAddressAsInetPtonReadsIt) {
+    const struct {
+        const char* text;
+        bool ok;
+    } rows[] = {{"127.0.0.1", true},     {"::1", true},          {"fe80::1", true},
+                {"::ffff:10.0.0.1", true}, {"127.0.0.010", false}, {"127.1", false},
+                {"localhost", false},    {"", false},            {"10.0.0.1\r\n", false},
+                {"10.0.0.1/24", false},  {"1.2.3.4 ", false},    {"256.0.0.1", false}};
+    for (const auto& r : rows)
+        EXPECT_EQ(IsIPAddress_b(QString::fromLatin1(r.text)), r.ok) << r.text;
+}
+
 TEST(UtilsTest, VersionText) {
     struct {
         const char* version;
