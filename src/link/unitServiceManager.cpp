@@ -34,9 +34,11 @@ QString ServiceStateName(TServiceState state) {
 
 int WaitForServiceState(IServiceControl& control, const QString& machine, const QString& service,
                         int limitSecs, TServiceState wanted, int pollMs,
-                        const std::function<void(int)>& progress) {
-    QElapsedTimer waited;
-    waited.start();
+                        const std::function<void(int)>& progress, const TWaitClock& clock) {
+    QElapsedTimer timer;
+    timer.start();
+    const auto now = [&] { return clock.NowMs ? clock.NowMs() : timer.elapsed(); };
+    const qint64 started = now();
     for (int polls = 1;; ++polls) {
         const TServiceState s = control.GetServiceState(machine, service);
         if (progress)
@@ -49,9 +51,12 @@ int WaitForServiceState(IServiceControl& control, const QString& machine, const 
             s == TServiceState::CONTINUE_PENDING || s == TServiceState::PAUSE_PENDING;
         if (!pending && polls > 1)
             return 2;
-        if (waited.elapsed() > qint64(limitSecs) * 1000)
+        if (now() - started > qint64(limitSecs) * 1000)
             return 4;
-        PumpEventsUntil([] { return false; }, std::max(1, pollMs));
+        if (clock.Pause)
+            clock.Pause(std::max(1, pollMs));
+        else
+            PumpEventsUntil([] { return false; }, std::max(1, pollMs));
     }
 }
 
@@ -154,7 +159,7 @@ bool TServiceManager::StartService(const QString& machine, const QString& servic
     }
     if (wait)
         return WaitForServiceState(*this, machine, service, kWaitLimitSecs, TServiceState::RUNNING,
-                                   500, Progress) == 3;
+                                   500, Progress, Clock) == 3;
     return true;
 }
 

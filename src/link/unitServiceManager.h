@@ -34,11 +34,19 @@ public:
                               QString* error) = 0;
 };
 
+// The clock of a wait: milliseconds from any fixed point and the pause between polls. Empty
+// members are the monotonic clock and a pause that keeps events flowing; tests bring their own.
+struct TWaitClock {
+    std::function<qint64()> NowMs;
+    std::function<void(int)> Pause;
+};
+
 // Waits for a state by polling: 3 reached, 2 no progress (the service is in neither a pending
 // state nor the one wanted), 4 the limit passed. progress gets the number of polls so far.
 int WaitForServiceState(IServiceControl& control, const QString& machine, const QString& service,
                         int limitSecs, TServiceState wanted, int pollMs = 500,
-                        const std::function<void(int)>& progress = {});
+                        const std::function<void(int)>& progress = {},
+                        const TWaitClock& clock = {});
 
 // systemd over D-Bus (org.freedesktop.systemd1 on the system bus). "HalvexVRQ" is the unit
 // "halvexvrq.service"; who may start it is the polkit rule's business.
@@ -53,6 +61,7 @@ public:
     bool StartService(const QString& machine, const QString& service, bool wait,
                       QString* error) override;
     std::function<void(int)> Progress;
+    TWaitClock Clock;
 
     // systemd's ActiveState (and SubState) on the states above.
     static TServiceState StateOf(const QString& activeState, const QString& subState);
