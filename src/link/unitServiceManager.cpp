@@ -4,10 +4,11 @@
 #include "unitTrace.h"
 #include "unitUtils.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 
 QString ServiceStateName(TServiceState state) {
@@ -68,7 +69,21 @@ const QString kService = QStringLiteral("org.freedesktop.systemd1");
 const QString kPath = QStringLiteral("/org/freedesktop/systemd1");
 const QString kManager = QStringLiteral("org.freedesktop.systemd1.Manager");
 const QString kUnit = QStringLiteral("org.freedesktop.systemd1.Unit");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kCallTimeoutMs = 5000;
+
+// One call to systemd, made directly: a QDBusInterface would first introspect the object, one
+// more round trip per poll for an interface description that is never used.
+QDBusMessage CallSystemd(const QString& path, const QString& interface, const QString& method,
+                         const QVariantList& args) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, path, interface, method);
+    call.setArguments(args);
+    return QDBusConnection::systemBus().call(call, QDBus::Block, kCallTimeoutMs);
+}
+
+bool Failed(const QDBusMessage& reply) {
+    return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty();
+}
 
 struct TUnitInfo {
     bool ok = false;
@@ -76,7 +91,23 @@ struct TUnitInfo {
     QString loadState;
     QString activeState;
     QString subState;
+    quint32 jobId = 0; // the unit's queued or running job, 0 for none
 };
+
+// The ID of systemd's Job property, a (uo) of job ID and job path.
+quint32 JobId(const QVariant& job) {
+    if (job.metaType() != QMetaType::fromType<QDBusArgument>())
+        return 0;
+    const QDBusArgument arg = job.value<QDBusArgument>();
+    if (arg.currentSignature() != QStringLiteral("(uo)"))
+        return 0;
+    quint32 id = 0;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> id >> path;
+    arg.endStructure();
+    return id;
+}
 
 TUnitInfo ReadUnit(const QString& unit) {
     TUnitInfo info;
@@ -86,22 +117,33 @@ TUnitInfo ReadUnit(const QString& unit) {
                                                          : bus.lastError().message();
         return info;
     }
-    QDBusInterface manager(kService, kPath, kManager, bus);
-    manager.setTimeout(kCallTimeoutMs);
     // LoadUnit answers for units that are not installed too (LoadState "not-found").
-    const QDBusReply<QDBusObjectPath> path = manager.call(QStringLiteral("LoadUnit"), unit);
-    if (!path.isValid()) {
-        info.error = path.error().message();
+    const QDBusMessage loaded = CallSystemd(kPath, kManager, QStringLiteral("LoadUnit"), {unit});
+    const QDBusObjectPath path =
+        Failed(loaded) ? QDBusObjectPath() : loaded.arguments().first().value<QDBusObjectPath>();
+    if (path.path().isEmpty()) {
+        info.error = loaded.errorMessage().isEmpty() ? QStringLiteral("LoadUnit gave no unit")
+                                                     : loaded.errorMessage();
         return info;
     }
-    QDBusInterface u(kService, path.value().path(), kUnit, bus);
-    u.setTimeout(kCallTimeoutMs);
-    info.loadState = u.property("LoadState").toString();
-    info.activeState = u.property("ActiveState").toString();
-    info.subState = u.property("SubState").toString();
+    const auto property = [&](const char* name) {
+        const QDBusMessage reply = CallSystemd(path.path(), kProperties, QStringLiteral("Get"),
+                                               {kUnit, QString::fromLatin1(name)});
+        if (Failed(reply)) {
+            if (info.error.isEmpty())
+                info.error =
+                    QString::fromLatin1(name) + QStringLiteral(": ") + reply.errorMessage();
+            return QVariant();
+        }
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    };
+    info.loadState = property("LoadState").toString();
+    info.activeState = property("ActiveState").toString();
+    info.subState = property("SubState").toString();
+    info.jobId = JobId(property("Job"));
     info.ok = !info.loadState.isEmpty();
-    if (!info.ok)
-        info.error = u.lastError().message();
+    if (!info.ok && info.error.isEmpty())
+        info.error = QStringLiteral("no LoadState");
     return info;
 }
 
@@ -142,19 +184,24 @@ bool TServiceManager::DoesServiceExist(const QString& machine, const QString& se
 
 TServiceState TServiceManager::GetServiceState(const QString&, const QString& service) {
     const TUnitInfo info = ReadUnit(UnitName(service));
-    return info.ok ? StateOf(info.activeState, info.subState) : TServiceState::UNKNOWN;
+    if (!info.ok)
+        return TServiceState::UNKNOWN;
+    const TServiceState state = StateOf(info.activeState, info.subState);
+    // A start job that waits for the units ordered before this one leaves the unit inactive
+    // until it runs; the start is on its way all the same. (A stop job of a unit that is down
+    // already ends as soon as it runs.)
+    if (state == TServiceState::STOPPED && info.jobId != 0)
+        return TServiceState::START_PENDING;
+    return state;
 }
 
 bool TServiceManager::StartService(const QString& machine, const QString& service, bool wait,
                                    QString* error) {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    QDBusInterface manager(kService, kPath, kManager, bus);
-    manager.setTimeout(kCallTimeoutMs);
-    const QDBusReply<QDBusObjectPath> job =
-        manager.call(QStringLiteral("StartUnit"), UnitName(service), QStringLiteral("replace"));
-    if (!job.isValid()) {
+    const QDBusMessage job = CallSystemd(kPath, kManager, QStringLiteral("StartUnit"),
+                                         {UnitName(service), QStringLiteral("replace")});
+    if (Failed(job)) {
         if (error)
-            *error = job.error().name() + QStringLiteral(": ") + job.error().message();
+            *error = job.errorName() + QStringLiteral(": ") + job.errorMessage();
         return false;
     }
     if (wait)

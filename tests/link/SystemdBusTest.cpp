@@ -8,8 +8,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QStringList>
-#include <string>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -36,8 +36,8 @@ protected:
         return reply;
     }
 
-    // The unit as systemd would report it; after is the ActiveState a StartUnit leaves, or
-    // "denied" for polkit's refusal.
+    // The unit as systemd would report it, without a job; after is the ActiveState a StartUnit
+    // leaves, "queued" for a start job that waits, or "denied" for polkit's refusal.
     static void SetUnit(const QString& unit, const char* loadState, const char* activeState,
                         const char* after = "active") {
         MockCall(QStringLiteral("SetUnit"),
@@ -113,18 +113,25 @@ TEST_F(SystemdOnBus, ActiveStates_MapOntoTheServiceStates) {
         const char* activeState;
         S state;
     } rows[] = {
-        {"active", S::RUNNING},         {"reloading", S::RUNNING},
-        {"refreshing", S::RUNNING},     {"inactive", S::STOPPED},
-        {"failed", S::STOPPED},         {"activating", S::START_PENDING},
-        {"deactivating", S::STOP_PENDING}, {"maintenance", S::PAUSED},
-        {"half-open", S::UNKNOWN},      {"", S::UNKNOWN},
+        {"active", S::RUNNING},
+        {"reloading", S::RUNNING},
+        {"refreshing", S::RUNNING},
+        {"inactive", S::STOPPED},
+        {"failed", S::STOPPED},
+        {"activating", S::START_PENDING},
+        {"deactivating", S::STOP_PENDING},
+        {"maintenance", S::PAUSED},
+        {"half-open", S::UNKNOWN},
+        {"", S::UNKNOWN},
     };
     const QString unit = QStringLiteral("vrqstates.service");
     for (const auto& r : rows) {
         SCOPED_TRACE(r.activeState);
         SetUnit(unit, "loaded", r.activeState);
-        EXPECT_EQ(ServiceStateName(m_manager.GetServiceState(QString(), QStringLiteral("VrqStates"))),
-                  ServiceStateName(r.state));
+        EXPECT_EQ(
+            ServiceStateName(m_manager.GetServiceState(QString(), QStringLiteral("VrqStates")))
+                .toStdString(),
+            ServiceStateName(r.state).toStdString());
     }
 }
 
@@ -135,13 +142,17 @@ TEST_F(SystemdOnBus, StartUnit_ReplaceModeAndTheManagersRefusalInTheError) {
         const char* after;
         bool started;
         const char* error;
+        TServiceState then;
     } rows[] = {
-        {"VrqStartable", "loaded", "active", true, ""},
+        {"VrqStartable", "loaded", "active", true, "", TServiceState::RUNNING},
+        {"VrqBehindOthers", "loaded", "queued", true, "", TServiceState::START_PENDING},
         {"VrqNotInstalled", "not-found", "active", false,
-         "org.freedesktop.systemd1.NoSuchUnit: Unit vrqnotinstalled.service not found."},
+         "org.freedesktop.systemd1.NoSuchUnit: Unit vrqnotinstalled.service not found.",
+         TServiceState::STOPPED},
         {"VrqNotAllowed", "loaded", "denied", false,
          "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired: Interactive "
-         "authentication required."},
+         "authentication required.",
+         TServiceState::STOPPED},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.service);
@@ -153,8 +164,8 @@ TEST_F(SystemdOnBus, StartUnit_ReplaceModeAndTheManagersRefusalInTheError) {
         EXPECT_EQ(m_manager.StartService(QString(), service, false, &error), r.started);
         EXPECT_EQ(error.toStdString(), r.error);
         EXPECT_EQ(Joined(CallsOf("StartUnit")), unit.toStdString() + " replace");
-        EXPECT_EQ(m_manager.GetServiceState(QString(), service),
-                  r.started ? TServiceState::RUNNING : TServiceState::STOPPED);
+        EXPECT_EQ(ServiceStateName(m_manager.GetServiceState(QString(), service)).toStdString(),
+                  ServiceStateName(r.then).toStdString());
     }
 }
 
@@ -163,21 +174,28 @@ TEST_F(SystemdOnBus, ServiceStart_StartsOnlyAnInstalledServiceThatIsNotOnItsWay)
         const char* name;
         const char* loadState;
         const char* activeState;
+        bool startQueued; // an earlier start waits as a job, the unit still inactive
         bool running;
         bool started;
         const char* error;
     } rows[] = {
-        {"not installed", "not-found", "inactive", false, false,
+        {"not installed", "not-found", "inactive", false, false, false,
          "Service HalvexVRQ not installed."},
-        {"stopped", "loaded", "inactive", false, true, ""},
-        {"failed before", "loaded", "failed", false, true, ""},
-        {"stopping", "loaded", "deactivating", false, true, ""},
-        {"starting", "loaded", "activating", true, false, ""},
-        {"running", "loaded", "active", true, false, ""},
+        {"stopped", "loaded", "inactive", false, false, true, ""},
+        {"failed before", "loaded", "failed", false, false, true, ""},
+        {"stopping", "loaded", "deactivating", false, false, true, ""},
+        {"start job waiting", "loaded", "inactive", true, true, false, ""},
+        {"starting", "loaded", "activating", false, true, false, ""},
+        {"running", "loaded", "active", false, true, false, ""},
     };
+    const QString unit = QStringLiteral("halvexvrq.service");
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        SetUnit(QStringLiteral("halvexvrq.service"), r.loadState, r.activeState);
+        SetUnit(unit, r.loadState, r.activeState, r.startQueued ? "queued" : "active");
+        if (r.startQueued) {
+            ASSERT_TRUE(m_manager.StartService(QString(), QString::fromLatin1(kVRQServiceName),
+                                               false, nullptr));
+        }
         MockCall(QStringLiteral("ClearCalls"));
         bool running = !r.running;
         QString error = QStringLiteral("stale");
@@ -205,6 +223,7 @@ TEST_F(SystemdOnBus, StartAndWait_GivesUpAfterFortyFiveSecondsOnATestClock) {
         {"running as the start returns", "active", nullptr, 0, true, 1, 0},
         {"running after 10 s", "activating", "active", 10000, true, 21, 10000},
         {"failed after 3 s", "activating", "failed", 3000, false, 7, 3000},
+        {"start job waits 2 s for others", "queued", "active", 2000, true, 5, 2000},
         {"running at the poll past 45 s", "activating", "active", 45500, true, 92, 45500},
         {"never leaves activating", "activating", nullptr, 0, false, 92, 45500},
     };

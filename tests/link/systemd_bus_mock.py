@@ -10,8 +10,9 @@ template lacks, then runs PROGRAM and exits with its exit code. Exit 77 (skip) w
 python3-dbusmock or dbus-daemon is missing. The whole run ends within its own time limit.
 
 The program scripts the units through org.freedesktop.DBus.Mock on /org/freedesktop/systemd1:
-  SetUnit(name, LoadState, ActiveState, after)  creates or changes the unit; after is the
-      ActiveState StartUnit leaves it in, or "denied" for a start polkit refuses
+  SetUnit(name, LoadState, ActiveState, after)  creates or changes the unit (and ends its job);
+      after is the ActiveState StartUnit leaves it in, "queued" for a start job that waits, or
+      "denied" for a start polkit refuses
   GetMethodCalls / ClearCalls                   dbusmock's record of the manager's calls
 """
 
@@ -37,7 +38,9 @@ UNIT_IFACE = 'org.freedesktop.systemd1.Unit'
 SUB_STATES = {'active': 'running', 'reloading': 'reload', 'activating': 'start',
               'deactivating': 'stop-sigterm', 'failed': 'failed'}
 
-def unit_object(self, name, UNIT_IFACE=UNIT_IFACE):
+NO_JOB = dbus.Struct((dbus.UInt32(0), dbus.ObjectPath('/')), signature='uo')
+
+def unit_object(self, name, UNIT_IFACE=UNIT_IFACE, NO_JOB=NO_JOB):
     if not hasattr(self, 'after_start'):
         self.after_start = {}
     if name not in self.units:
@@ -45,13 +48,19 @@ def unit_object(self, name, UNIT_IFACE=UNIT_IFACE):
             c if c.isalnum() else '_%02x' % ord(c) for c in name)
         self.AddObject(path, UNIT_IFACE,
                        {'Id': name, 'Names': [name], 'LoadState': 'not-found',
-                        'ActiveState': 'inactive', 'SubState': 'dead'}, [])
+                        'ActiveState': 'inactive', 'SubState': 'dead', 'Job': NO_JOB}, [])
         self.units[name] = path
     return objects[self.units[name]]
 
-def set_active(unit, active, UNIT_IFACE=UNIT_IFACE, SUB_STATES=SUB_STATES):
+# The job is written directly: dbusmock's UpdateProperties cannot announce a struct, and nobody
+# here listens for the change.
+def set_job(unit, job, UNIT_IFACE=UNIT_IFACE):
+    unit.props[UNIT_IFACE]['Job'] = job
+
+def set_active(unit, active, UNIT_IFACE=UNIT_IFACE, SUB_STATES=SUB_STATES, NO_JOB=NO_JOB):
     unit.UpdateProperties(UNIT_IFACE, {'ActiveState': active,
                                        'SubState': SUB_STATES.get(active, 'dead')})
+    unit.props[UNIT_IFACE]['Job'] = NO_JOB
 '''
 
 # systemd loads any name; one without a unit file answers with LoadState "not-found".
@@ -60,7 +69,8 @@ ret = dbus.ObjectPath(unit_object(self, str(args[0])).path)
 '''
 
 # As systemd: job modes checked, names that did not load refused, polkit's refusal for a caller
-# it may not ask; otherwise a job whose start leaves the unit as SetUnit said.
+# it may not ask; otherwise a job whose start leaves the unit as SetUnit said, or, "queued", a
+# job that waits for the units ordered before this one while the unit stays as it was.
 START_UNIT = UNIT_HELPERS + '''
 name, mode = str(args[0]), str(args[1])
 if mode not in ('replace', 'fail', 'isolate', 'ignore-dependencies', 'ignore-requirements',
@@ -76,9 +86,13 @@ if after == 'denied':
     raise dbus.exceptions.DBusException(
         'Interactive authentication required.',
         name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')
-set_active(unit, after)
 self.next_job_id += 1
-ret = dbus.ObjectPath('/org/freedesktop/systemd1/job/%d' % self.next_job_id)
+job = dbus.ObjectPath('/org/freedesktop/systemd1/job/%d' % self.next_job_id)
+if after == 'queued':
+    set_job(unit, dbus.Struct((dbus.UInt32(self.next_job_id), job), signature='uo'))
+else:
+    set_active(unit, after)
+ret = job
 '''
 
 SET_UNIT = UNIT_HELPERS + '''
