@@ -33,6 +33,8 @@ MOCK = 'org.freedesktop.DBus.Mock'
 # Shared by the methods below: the unit object (systemd's path escaping, LoadState "not-found"
 # the way systemd loads a name it has no file for) and its SubState. dbusmock runs a method's
 # code with locals of its own, which functions defined there do not see: hence the defaults.
+# The Job property is written directly: dbusmock's UpdateProperties cannot announce a struct,
+# and nobody here listens for the change.
 UNIT_HELPERS = '''
 UNIT_IFACE = 'org.freedesktop.systemd1.Unit'
 SUB_STATES = {'active': 'running', 'reloading': 'reload', 'activating': 'start',
@@ -51,11 +53,6 @@ def unit_object(self, name, UNIT_IFACE=UNIT_IFACE, NO_JOB=NO_JOB):
                         'ActiveState': 'inactive', 'SubState': 'dead', 'Job': NO_JOB}, [])
         self.units[name] = path
     return objects[self.units[name]]
-
-# The job is written directly: dbusmock's UpdateProperties cannot announce a struct, and nobody
-# here listens for the change.
-def set_job(unit, job, UNIT_IFACE=UNIT_IFACE):
-    unit.props[UNIT_IFACE]['Job'] = job
 
 def set_active(unit, active, UNIT_IFACE=UNIT_IFACE, SUB_STATES=SUB_STATES, NO_JOB=NO_JOB):
     unit.UpdateProperties(UNIT_IFACE, {'ActiveState': active,
@@ -89,7 +86,8 @@ if after == 'denied':
 self.next_job_id += 1
 job = dbus.ObjectPath('/org/freedesktop/systemd1/job/%d' % self.next_job_id)
 if after == 'queued':
-    set_job(unit, dbus.Struct((dbus.UInt32(self.next_job_id), job), signature='uo'))
+    unit.props[UNIT_IFACE]['Job'] = dbus.Struct((dbus.UInt32(self.next_job_id), job),
+                                                signature='uo')
 else:
     set_active(unit, after)
 ret = job
@@ -114,7 +112,6 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        import dbus
         from dbusmock import DBusTestCase
     except ImportError as e:
         return skip(f'python3-dbusmock is not installed ({e})')
