@@ -78,9 +78,8 @@ int RunVRQProgram(int argc, char** argv) {
     const QString programFile = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     // Instance guard: named after the program file, so a second copy of the same file stops.
     // The role is part of the name: a service copy and a GUI copy of one file run side by side.
-    const QString instanceName = QStringLiteral("PREVINST:") +
-                                 QFileInfo(programFile).completeBaseName() +
-                                 RunModeInstanceSuffix(RunMode());
+    const QString instanceName =
+        InstanceMutexName(RunMode(), QFileInfo(programFile).completeBaseName());
     TNamedMutex instanceMutex(instanceName);
     const bool firstInstance = instanceMutex.IsOwner() && instanceMutex.LastError() == 0;
 
@@ -90,6 +89,14 @@ int RunVRQProgram(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     TraceInit(programFile, args);
+    if (!firstInstance && g_blnIsService()) {
+        // Nothing to bring forward: the start failed, and the service manager and the journal
+        // must see that (one line, before the log lines reach stderr too).
+        const QString line = QStringLiteral("Not started: ") + instanceMutex.RefusalText();
+        std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
+        DebugLog(line);
+        return 1;
+    }
     // The service copy's lines also reach the journal.
     SetDebugLogEcho(g_blnIsService());
     ProgramBanner();
