@@ -249,9 +249,10 @@ bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& first,
     try {
         for (int round = 0; round < 100; ++round) {
             if (linkPath.trimmed().isEmpty()) {
-                noteFailure(QStringLiteral("no database folder is set ([Database] ") +
-                            (kind == dbkZeth ? QStringLiteral("LinkPath") : QStringLiteral("MsgLinkPath")) +
-                            QStringLiteral(" in ") + HalvexIniPath() + u')');
+                noteFailure(
+                    QStringLiteral("no database folder is set ([Database] ") +
+                    (kind == dbkZeth ? QStringLiteral("LinkPath") : QStringLiteral("MsgLinkPath")) +
+                    QStringLiteral(" in ") + HalvexIniPath() + u')');
                 if (kind == dbkMSGR && msgrMode != 2 &&
                     UlmexMsgBox(QString(),
                                 kindName +
@@ -302,10 +303,9 @@ bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& first,
                     first.Open();
                     if (second) {
                         second->Close();
-                        opening =
-                            folder + QLatin1String(kind == dbkZeth ? kLogFile : kMsgrLogFile);
-                        second->SetDatabase(HalvexInterbaseDatabasePath(
-                            second, opening, kind, physical, kind == dbkZeth));
+                        opening = folder + QLatin1String(kind == dbkZeth ? kLogFile : kMsgrLogFile);
+                        second->SetDatabase(HalvexInterbaseDatabasePath(second, opening, kind,
+                                                                        physical, kind == dbkZeth));
                         second->Open();
                     }
                     ok = true;
@@ -459,7 +459,8 @@ bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const
     if (ok && !skipConfigRead) {
         ok = GlobalPropertyConfig_Get(main) && GlobalRFID_LayoutInfo_Get(main);
         if (!ok)
-            noteFailure(main.Database() + QStringLiteral(": the configuration record cannot be read"));
+            noteFailure(main.Database() +
+                        QStringLiteral(": the configuration record cannot be read"));
     }
     if (ok)
         g_appInitFailure.clear();

@@ -86,6 +86,7 @@ QString RunModeInstanceSuffix(TRunMode mode) {
 }
 
 QString InstanceMutexName(TRunMode mode, const QString& programBaseName) {
-    const QString name = QStringLiteral("PREVINST:") + programBaseName + RunModeInstanceSuffix(mode);
+    const QString name =
+        QStringLiteral("PREVINST:") + programBaseName + RunModeInstanceSuffix(mode);
     return mode == TRunMode::Service ? QStringLiteral("Global\\") + name : name;
 }

@@ -180,8 +180,8 @@ void TVRQMain::FormCreate(const QStringList& args) {
         DebugLog(QStringLiteral("Create Mutex"));
         std::unique_ptr<TNamedMutex> app;
         // The lock that refused this copy, named on one line (the journal's only clue).
-        QString refusal = TNamedMutex::RefusalText(service ? kServiceMutexName : kAppMutexName,
-                                                   mutex.lastError);
+        QString refusal =
+            TNamedMutex::RefusalText(service ? kServiceMutexName : kAppMutexName, mutex.lastError);
         if (service && mutex.handle && mutex.lastError != ERROR_ALREADY_EXISTS) {
             app = std::make_unique<TNamedMutex>(kAppMutexName);
             if (!app->IsValid() || !app->IsOwner()) {
@@ -295,6 +295,7 @@ void TVRQMain::FormShow() {
 
 void TVRQMain::FormClose() {
     DebugLogStart(QStringLiteral("TfrmMain.FormClose"));
+    Q_EMIT CloseStarted();
     // The GUI copy's list is the service's: its stations stay connected.
     if (m_role == TRunMode::GUI)
         ReplaceConnectionList({});
@@ -342,9 +343,10 @@ void TVRQMain::CloseVRQ_Stamp(bool terminate) {
 
 void TVRQMain::CloseVRQ(bool terminate) {
     CloseVRQ_Stamp(terminate);
-    if (terminate)
+    if (terminate) {
+        Q_EMIT CloseStarted();
         Q_EMIT TerminateRequested(1);
-    else if (m_form)
+    } else if (m_form)
         m_form->close();
 }
 
