@@ -85,18 +85,19 @@ int RunVRQProgram(int argc, char** argv) {
 
     // 1. Work folder; 2. banner.
     InitAppPath(programFile);
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    TraceInit(programFile, args);
     if (!firstInstance && g_blnIsService()) {
         // Nothing to bring forward: the start failed, and the service manager and the journal
-        // must see that (one line, before the log lines reach stderr too).
+        // must see that (one line, before the log lines reach stderr too). Refused before the
+        // trace set-up, which would write halvex.ini.
         const QString line = QStringLiteral("Not started: ") + instanceMutex.RefusalText();
         std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
         DebugLog(line);
         return 1;
     }
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    TraceInit(programFile, args);
     // The service copy's lines also reach the journal.
     SetDebugLogEcho(g_blnIsService());
     ProgramBanner();

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,25 +33,31 @@ QByteArray FileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// As text, so a failure shows the lines that differ.
+std::string IniContents(const TProgramFixture& site) {
+    return FileBytes(IniPath(site)).toStdString();
+}
+
 // What a site that has been served from before already holds, so a start that fails early has
 // nothing new to write.
 void PrimeIni(const TProgramFixture& site) {
     TIniFile ini(IniPath(site));
+    ini.WriteString(QStringLiteral("Trace"), QStringLiteral("Halvex_VRQ"), QStringLiteral("False"));
     ini.WriteString(QStringLiteral("Misc"), QStringLiteral("LangID"), QStringLiteral("-1"));
     ini.WriteString(QStringLiteral("Mutexes"), QStringLiteral("ServiceVRQ"),
                     QStringLiteral("Global\\MUTEX_NAME_VRQ_SERVICE"));
 }
 
 // The lines of a profile outside one section.
-QByteArrayList LinesOutside(const QByteArray& text, const QByteArray& section) {
-    QByteArrayList out;
+std::string LinesOutside(const std::string& text, const QByteArray& section) {
+    std::string out;
     bool inside = false;
-    for (const QByteArray& raw : text.split('\n')) {
+    for (const QByteArray& raw : QByteArray::fromStdString(text).split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith('['))
             inside = line.compare('[' + section + ']', Qt::CaseInsensitive) == 0;
         if (!inside)
-            out << line;
+            out += line.toStdString() + '\n';
     }
     return out;
 }
@@ -122,7 +130,7 @@ TEST(ServiceStartTest, DatabasesNotAttached_EndsNonZeroAtOnceWithOneLineNamingTh
         } else {
             ASSERT_TRUE(QFile::remove(file));
         }
-        const QByteArray before = FileBytes(IniPath(site));
+        const std::string before = IniContents(site);
 
         const TEnded r = RunService(site);
         ASSERT_TRUE(r.finished) << "still running after a minute:\n" << r.err.constData();
@@ -131,7 +139,7 @@ TEST(ServiceStartTest, DatabasesNotAttached_EndsNonZeroAtOnceWithOneLineNamingTh
         const QByteArray line = LineWith(r.err, "Databases not attached: ");
         EXPECT_TRUE(line.contains(file.toLocal8Bit() + c.expected)) << r.err.constData();
         // A failed start leaves its time stamp under [Process_Started]; nothing else changes.
-        EXPECT_EQ(LinesOutside(FileBytes(IniPath(site)), "Process_Started"),
+        EXPECT_EQ(LinesOutside(IniContents(site), "Process_Started"),
                   LinesOutside(before, "Process_Started"));
     }
 }
@@ -157,7 +165,7 @@ TEST(ServiceStartTest, HeldLock_EndsNonZeroWithALineNamingIt) {
             ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-        const QByteArray before = FileBytes(IniPath(site));
+        const std::string before = IniContents(site);
 
         const TEnded r = RunService(site);
         ::close(fd);
@@ -165,16 +173,17 @@ TEST(ServiceStartTest, HeldLock_EndsNonZeroWithALineNamingIt) {
         EXPECT_NE(r.exitCode, 0);
         const QByteArray line = LineWith(r.err, "Not started: another copy holds the lock ");
         EXPECT_TRUE(line.contains(path.toLocal8Bit())) << r.err.constData();
-        if (c.onlyLine)
+        if (c.onlyLine) {
             EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
-        EXPECT_EQ(FileBytes(IniPath(site)), before);
+        }
+        EXPECT_EQ(IniContents(site), before);
     }
 }
 
 namespace {
 
 struct TNote {
-    qint64 atMs;
+    qint64 atMs; // arrival, milliseconds of the system clock
     QByteArray text;
 };
 
@@ -189,8 +198,9 @@ public:
         if (m_fd < 0 || p.size() >= qsizetype(sizeof a.sun_path))
             return;
         std::memcpy(a.sun_path, p.constData(), size_t(p.size()));
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        m_clock.start();
+        const int on = 1;
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+               ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) == 0;
     }
     ~TNotifySocket() {
         if (m_fd >= 0)
@@ -209,10 +219,26 @@ public:
             if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0)
                 continue;
             char buf[4096];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            iovec io{buf, sizeof buf};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+            msghdr m{};
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(m_fd, &m, 0);
             if (n <= 0)
                 continue;
-            got.append({m_clock.elapsed(), QByteArray(buf, n)});
+            // When the datagram arrived, not when this test got round to reading it.
+            qint64 atMs = -1;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
+                    timeval tv{};
+                    std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
+                    atMs = qint64(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+                }
+            }
+            got.append({atMs, QByteArray(buf, n)});
             if (!stop.isEmpty() && got.last().text.contains(stop))
                 break;
         }
@@ -229,7 +255,6 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_ok = false;
-    QElapsedTimer m_clock;
 };
 
 int Count(const QList<TNote>& notes, const QByteArray& text) {
@@ -277,13 +302,14 @@ TEST_F(ServiceNotifyTest, ReadyStatusAndWatchdog_PingsStopWhileHeldAndResume) {
     for (const TNote& n : start + counting) {
         if (!n.text.startsWith("STATUS="))
             continue;
-        if (lastStatus >= 0)
+        if (lastStatus >= 0) {
             EXPECT_GE(n.atMs - lastStatus, 900) << n.text.constData();
+        }
         lastStatus = n.atMs;
     }
     const QList<TNote> running = notify->Receive(3000);
     EXPECT_GE(Count(running, "WATCHDOG=1"), 4);
-    const QByteArray ini = FileBytes(IniPath(site));
+    const std::string ini = IniContents(site);
 
     // Held: no ping comes while the process cannot run, and they come again after.
     const qint64 pid = service->processId();
@@ -316,7 +342,7 @@ TEST_F(ServiceNotifyTest, ReadyStatusAndWatchdog_PingsStopWhileHeldAndResume) {
     EXPECT_EQ(second.err.count('\n'), 1) << second.err.constData();
     EXPECT_TRUE(QFile::exists(socket));
     EXPECT_GE(Count(notify->Receive(2000), "WATCHDOG=1"), 2);
-    EXPECT_EQ(FileBytes(IniPath(site)), ini);
+    EXPECT_EQ(IniContents(site), ini);
 
     // The orderly close is announced.
     ::kill(pid_t(pid), SIGTERM);
