@@ -91,7 +91,8 @@ int RunVRQProgram(int argc, char** argv) {
         // trace set-up, which would write halvex.ini.
         const QString line = QStringLiteral("Not started: ") + instanceMutex.RefusalText();
         std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
-        DebugLog(line);
+        DebugLog(QStringLiteral("Another copy of ") + programFile +
+                 QStringLiteral(" is running. ") + line);
         return 1;
     }
     QStringList args;
