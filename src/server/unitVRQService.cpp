@@ -151,7 +151,8 @@ void TServiceCopy::Start(TVRQMain& vrq) {
 
 void TServiceCopy::Closed() {
     // A terminate ends the loop without the close sequence.
-    m_notify->Stopping();
+    if (m_link)
+        m_notify->Stopping();
     m_link.reset();
 }
 
