@@ -54,7 +54,31 @@ const char* const kMsgrFile = "halvexmsgrV2.GDB";
 const char* const kMsgrLogFile = "HalvexMsgrLogV2.GDB";
 const char* const kInfoFile = "NetworkInfo.INI";
 
+QString g_appInitFailure;
+bool g_appInitRunning = false;
+
+// The first reason found while AppInit runs is kept: later steps (the prompt after a missing
+// file) only follow from it.
+void noteFailure(const QString& why) {
+    if (g_appInitRunning && g_appInitFailure.isEmpty())
+        g_appInitFailure = why.simplified();
+}
+
+struct TFailureCollector {
+    TFailureCollector() {
+        g_appInitFailure.clear();
+        g_appInitRunning = true;
+    }
+    ~TFailureCollector() { g_appInitRunning = false; }
+    TFailureCollector(const TFailureCollector&) = delete;
+    TFailureCollector& operator=(const TFailureCollector&) = delete;
+};
+
 } // namespace
+
+QString AppInitFailure_str() {
+    return g_appInitFailure;
+}
 
 TAttachState& g_Attach() {
     static TAttachState s;
@@ -69,6 +93,7 @@ bool DatabaseFilesCheck_b(const QString& linkPath, TDBKind kind, bool report) {
                                   : QStringList{QLatin1String(kMsgrFile), QLatin1String(kInfoFile)};
     for (const QString& f : files) {
         if (!QFileInfo::exists(folder + f)) {
+            noteFailure(folder + f + QStringLiteral(" does not exist"));
             if (report)
                 UlmexMsgBox(
                     QString(),
@@ -224,6 +249,10 @@ bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& first,
     try {
         for (int round = 0; round < 100; ++round) {
             if (linkPath.trimmed().isEmpty()) {
+                noteFailure(
+                    QStringLiteral("no database folder is set ([Database] ") +
+                    (kind == dbkZeth ? QStringLiteral("LinkPath") : QStringLiteral("MsgLinkPath")) +
+                    QStringLiteral(" in ") + HalvexIniPath() + u')');
                 if (kind == dbkMSGR && msgrMode != 2 &&
                     UlmexMsgBox(QString(),
                                 kindName +
@@ -261,26 +290,27 @@ bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& first,
             }
             const bool report = kind == dbkZeth || msgrMode == 1 || msgrMode == 2;
             if (DatabaseFilesCheck_b(linkPath, kind, report)) {
+                QString opening;
                 try {
                     const QString folder = withTrailingSlash(slashed(linkPath));
                     const TAttachState& st = g_Attach();
                     const QString& physical =
                         kind == dbkZeth ? st.PhysicalPath : st.MsgPhysicalPath;
                     first.Close();
-                    first.SetDatabase(HalvexInterbaseDatabasePath(
-                        &first, folder + QLatin1String(kind == dbkZeth ? kMainFile : kMsgrFile),
-                        kind, physical, true));
+                    opening = folder + QLatin1String(kind == dbkZeth ? kMainFile : kMsgrFile);
+                    first.SetDatabase(
+                        HalvexInterbaseDatabasePath(&first, opening, kind, physical, true));
                     first.Open();
                     if (second) {
                         second->Close();
-                        second->SetDatabase(HalvexInterbaseDatabasePath(
-                            second,
-                            folder + QLatin1String(kind == dbkZeth ? kLogFile : kMsgrLogFile), kind,
-                            physical, kind == dbkZeth));
+                        opening = folder + QLatin1String(kind == dbkZeth ? kLogFile : kMsgrLogFile);
+                        second->SetDatabase(HalvexInterbaseDatabasePath(second, opening, kind,
+                                                                        physical, kind == dbkZeth));
                         second->Open();
                     }
                     ok = true;
                 } catch (const std::exception& e) {
+                    noteFailure(opening + QStringLiteral(" cannot be opened: ") + ExceptionText(e));
                     if (kind == dbkZeth)
                         DebugLog(QStringLiteral("DBConnectCheckLoop 3 exception"));
                     reportError(errorOccurred(QStringLiteral("unitSharedStuff.DatabasesAttached_b"),
@@ -297,6 +327,7 @@ bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& first,
         }
     } catch (const std::exception& e) {
         DebugLog(ExceptionText(e));
+        noteFailure(ExceptionText(e));
         g_intAppInitReturnCode = 98;
         ok = false;
     }
@@ -359,6 +390,7 @@ bool DatabasesAttached_b(TFbConnection& main, TFbConnection& log, TFbConnection*
         if (!problems.isEmpty()) {
             ShowVersionsWindow(QString(), false, false, msg != nullptr);
             DebugLog(QStringLiteral("Version check: ") + problems);
+            noteFailure(QStringLiteral("database versions: ") + problems);
             g_intAppInitReturnCode = 11;
         } else {
             result = msgrOk;
@@ -371,6 +403,7 @@ bool DatabasesAttached_b(TFbConnection& main, TFbConnection& log, TFbConnection*
 bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const QStringList& args,
              TFbConnection* msg, TFbConnection* msgLog, int msgrMode) {
     DebugLogStart(QStringLiteral("AppInit"));
+    const TFailureCollector collector;
     TAttachState& st = g_Attach();
     const QString iniPath = HalvexIniPath();
     TIniFile ini(iniPath);
@@ -423,8 +456,16 @@ bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const
         if (g_intAppInitReturnCode == 0)
             g_intAppInitReturnCode = 10;
     }
-    if (ok && !skipConfigRead)
+    if (ok && !skipConfigRead) {
         ok = GlobalPropertyConfig_Get(main) && GlobalRFID_LayoutInfo_Get(main);
+        if (!ok)
+            noteFailure(main.Database() +
+                        QStringLiteral(": the configuration record cannot be read"));
+    }
+    if (ok)
+        g_appInitFailure.clear();
+    else
+        noteFailure(QStringLiteral("the databases cannot be attached"));
     // The main connection is opened around each operation; nothing stays attached meanwhile.
     main.Close();
     DebugLogEnd(QStringLiteral("AppInit"));

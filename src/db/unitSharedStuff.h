@@ -29,6 +29,9 @@ enum TDBKind { dbkZeth = 0, dbkMSGR = 1 };
 // messenger connections are given only by the property switch of the logon window (mode 1).
 bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const QStringList& args,
              TFbConnection* msg = nullptr, TFbConnection* msgLog = nullptr, int msgrMode = 0);
+// Why the last AppInit failed, on one line that names the file where there is one; empty after
+// a success. What a copy without an operator reports before it ends.
+QString AppInitFailure_str();
 bool DatabasesAttached_b(TFbConnection& main, TFbConnection& log, TFbConnection* msg = nullptr,
                          TFbConnection* msgLog = nullptr, int msgrMode = 0);
 // One kind's databases: kind Zeth opens first = main, second = log; kind MSGR first = messenger,

@@ -1,5 +1,7 @@
 #include "unitRunMode.h"
 
+#include "UlmexMsgBox.h"
+
 #include <atomic>
 
 namespace {
@@ -17,6 +19,8 @@ TRunMode RunMode() {
 }
 void SetRunMode(TRunMode mode) {
     g_mode.store(mode);
+    // Boxes of the service copy reach a person only through an attached GUI.
+    SetNoOperator(mode == TRunMode::Service);
 }
 
 TCommandLine ParseCommandLine(const QStringList& args) {
@@ -79,4 +83,10 @@ QString RunModeInstanceSuffix(TRunMode mode) {
         break;
     }
     return {};
+}
+
+QString InstanceMutexName(TRunMode mode, const QString& programBaseName) {
+    const QString name =
+        QStringLiteral("PREVINST:") + programBaseName + RunModeInstanceSuffix(mode);
+    return mode == TRunMode::Service ? QStringLiteral("Global\\") + name : name;
 }

@@ -29,3 +29,7 @@ QString VersionLineText(const QString& programName);
 QString NoDisplayRefusal(TRunMode mode, const std::function<QByteArray(const char*)>& env);
 // The role's part of the previous-instance name ("" for the plain server).
 QString RunModeInstanceSuffix(TRunMode mode);
+// The instance mutex of a copy of programBaseName in this role: "PREVINST:" + base name + the
+// role's part. The service copy's is machine-wide ("Global\" first): it runs without a runtime
+// folder of its own, and every start of it, whoever makes it, must meet the one lock.
+QString InstanceMutexName(TRunMode mode, const QString& programBaseName);

@@ -1,11 +1,14 @@
 #include "IniFile.h"
 
+#include "MachineFolders.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -77,15 +80,11 @@ bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInse
 class FileLock {
 public:
     explicit FileLock(const QString& iniFile) {
-        // Beside the file would litter shared folders; every process of the computer meets in /tmp.
-        const QString folder = QStringLiteral("/tmp");
-        const QByteArray key =
-            QCryptographicHash::hash(QFileInfo(iniFile).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
-                .toHex()
-                .left(16);
-        const QString lockName = folder + QStringLiteral("/vrq-ini-") + QString::fromLatin1(key) +
-                                 QStringLiteral(".lock");
-        m_fd = ::open(QFile::encodeName(lockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const QByteArray path = QFile::encodeName(TIniFile::LockFilePath(iniFile));
+        // Never through a link: a planted one would make us create or lock another file.
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (m_fd < 0 && errno == EACCES) // another user's file: a read handle locks as well
+            m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }
@@ -103,6 +102,18 @@ private:
 };
 
 } // namespace
+
+QString TIniFile::LockFilePath(const QString& iniFile) {
+    // Beside the file would litter shared folders. Every process of the computer meets in the
+    // machine's run folder, where only its group may create files (a lock that anyone could
+    // create in /tmp, anyone could hold).
+    const QByteArray key = QCryptographicHash::hash(QFileInfo(iniFile).absoluteFilePath().toUtf8(),
+                                                    QCryptographicHash::Sha1)
+                               .toHex()
+                               .left(16);
+    return MachineWideFolder() + QStringLiteral("/vrq-ini-") + QString::fromLatin1(key) +
+           QStringLiteral(".lock");
+}
 
 namespace IniText {
 QString Lookup(const QString& text, const QString& section, const QString& key, bool* found) {

@@ -32,6 +32,9 @@ public:
     bool EraseSection(const QString& section);
 
     QString LastError() const { return m_lastError; }
+    // The lock file that serialises the writes of iniFile between processes: in the machine's run
+    // folder, so every copy of the program, whoever runs it, meets on it.
+    static QString LockFilePath(const QString& iniFile);
 
 private:
     bool modify(const QString& section, const QString& key, const QString* value,

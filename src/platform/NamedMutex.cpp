@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -49,4 +50,12 @@ TNamedMutex::~TNamedMutex() {
             ::flock(m_fd, LOCK_UN);
         ::close(m_fd);
     }
+}
+
+QString TNamedMutex::RefusalText(const QString& name, int lastError) {
+    const QString path = LockFilePath(name);
+    if (lastError == ERROR_ALREADY_EXISTS)
+        return QStringLiteral("another copy holds the lock ") + path;
+    return QStringLiteral("the lock ") + path + QStringLiteral(" cannot be opened: ") +
+           QString::fromLocal8Bit(std::strerror(lastError));
 }

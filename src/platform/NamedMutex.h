@@ -21,6 +21,10 @@ public:
     // This object holds the lock.
     bool IsOwner() const { return m_owner; }
     int LastError() const { return m_lastError; }
+    // Why this object does not hold the lock, on one line naming its file; empty when it does.
+    QString RefusalText() const { return m_owner ? QString() : RefusalText(m_name, m_lastError); }
+    // The same for the lock of name that failed with lastError (183: held by another process).
+    static QString RefusalText(const QString& name, int lastError);
     QString Name() const { return m_name; }
     static QString LockFilePath(const QString& name);
 

@@ -1,27 +1,35 @@
 #include "PreviousInstance.h"
 
+#include "NamedMutex.h"
+#include "unitSharedSettings.h"
+
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
 namespace {
-QString channelName(const QString& instanceName) {
-    QString safe = instanceName;
-    for (QChar& c : safe)
-        if (!c.isLetterOrNumber() && c != u'_' && c != u'-')
-            c = u'_';
-    return QStringLiteral("vrq-instance-") + safe;
-}
 constexpr char kActivate[] = "ACTIVATE\n";
 constexpr char kAck[] = "OK\n";
 } // namespace
 
+QString PreviousInstanceSocketPath(const QString& instanceName) {
+    QString safe = instanceName;
+    for (QChar& c : safe)
+        if (!c.isLetterOrNumber() && c != u'_' && c != u'-')
+            c = u'_';
+    return QFileInfo(TNamedMutex::LockFilePath(instanceName)).path() +
+           QStringLiteral("/vrq-instance-") + safe;
+}
+
 TPreviousInstanceServer::TPreviousInstanceServer(const QString& instanceName, QObject* parent)
     : QObject(parent), m_server(new QLocalServer(this)) {
-    const QString name = channelName(instanceName);
-    // We hold the instance mutex, so any socket file left under this name is stale.
-    QLocalServer::removeServer(name);
+    const QString path = PreviousInstanceSocketPath(instanceName);
+    // We hold the instance mutex beside it, so a socket file left there is stale.
+    QLocalServer::removeServer(path);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    m_server->listen(name);
+    if (!m_server->listen(path))
+        PlatformDebugLog(QStringLiteral("Previous-instance socket ") + path + QStringLiteral(": ") +
+                         m_server->errorString());
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = m_server->nextPendingConnection()) {
             s->setParent(this);
@@ -46,7 +54,7 @@ bool TPreviousInstanceServer::IsListening() const { return m_server->isListening
 
 bool ActivatePreviousInstance(const QString& instanceName, int timeoutMs) {
     QLocalSocket s;
-    s.connectToServer(channelName(instanceName));
+    s.connectToServer(PreviousInstanceSocketPath(instanceName));
     if (!s.waitForConnected(timeoutMs))
         return false;
     s.write(kActivate);

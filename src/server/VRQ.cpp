@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     const TCommandLine cl = ParseCommandLine(args);
+    // The role first: a service copy's boxes must never wait, from here on.
+    SetRunMode(cl.mode);
     const QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     // These answer before Qt looks for a display, so they work on a bare console.
     if (cl.appInfo) {
@@ -31,6 +33,5 @@ int main(int argc, char** argv) {
         std::fputs((name + QStringLiteral(": ") + refusal).toUtf8().constData(), stderr);
         return 1;
     }
-    SetRunMode(cl.mode);
     return RunVRQProgram(argc, argv);
 }

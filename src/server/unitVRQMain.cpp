@@ -154,6 +154,10 @@ void TVRQMain::FormCreate(const QStringList& args) {
     if (!ok || code != 0) {
         DebugLog(QStringLiteral("frmSplash.ModalResult<>mrOK, g_intAppInitReturnCode = ") +
                  QString::number(code));
+        // One line that says what to fix: all a service's journal shows of a failed start.
+        const QString why = AppInitFailure_str();
+        DebugLog(QStringLiteral("Databases not attached: ") +
+                 (why.isEmpty() ? QStringLiteral("start-up code ") + QString::number(code) : why));
         m_startup.startupFailed = true;
         CloseVRQ(true);
         DebugLogEnd(QStringLiteral("TVRQMain.FormCreate"));
@@ -175,13 +179,19 @@ void TVRQMain::FormCreate(const QStringList& args) {
             m_startup.identity, service ? kServiceMutexName : kAppMutexName, false);
         DebugLog(QStringLiteral("Create Mutex"));
         std::unique_ptr<TNamedMutex> app;
+        // The lock that refused this copy, named on one line (the journal's only clue).
+        QString refusal =
+            TNamedMutex::RefusalText(service ? kServiceMutexName : kAppMutexName, mutex.lastError);
         if (service && mutex.handle && mutex.lastError != ERROR_ALREADY_EXISTS) {
             app = std::make_unique<TNamedMutex>(kAppMutexName);
-            if (!app->IsValid() || !app->IsOwner())
+            if (!app->IsValid() || !app->IsOwner()) {
                 mutex.lastError = ERROR_ALREADY_EXISTS;
+                refusal = app->RefusalText();
+            }
         }
         if (!mutex.handle || mutex.lastError == ERROR_ALREADY_EXISTS) {
             DebugLog(QStringLiteral("Self.Mutex_Create=false"));
+            DebugLog(QStringLiteral("Not started: ") + refusal);
             m_startup.startupFailed = true;
             Q_EMIT TerminateRequested(1);
             DebugLogEnd(QStringLiteral("TVRQMain.FormCreate"));
@@ -285,6 +295,7 @@ void TVRQMain::FormShow() {
 
 void TVRQMain::FormClose() {
     DebugLogStart(QStringLiteral("TfrmMain.FormClose"));
+    Q_EMIT CloseStarted();
     // The GUI copy's list is the service's: its stations stay connected.
     if (m_role == TRunMode::GUI)
         ReplaceConnectionList({});
@@ -332,9 +343,10 @@ void TVRQMain::CloseVRQ_Stamp(bool terminate) {
 
 void TVRQMain::CloseVRQ(bool terminate) {
     CloseVRQ_Stamp(terminate);
-    if (terminate)
+    if (terminate) {
+        Q_EMIT CloseStarted();
         Q_EMIT TerminateRequested(1);
-    else if (m_form)
+    } else if (m_form)
         m_form->close();
 }
 

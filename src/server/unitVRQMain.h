@@ -175,6 +175,8 @@ public:
 Q_SIGNALS:
     void ConnectionListChanged();
     void TerminateRequested(int exitCode);
+    // The close sequence (or a terminate) has begun.
+    void CloseStarted();
     void PeriodicWorkChanged(bool enabled);
 
 private:

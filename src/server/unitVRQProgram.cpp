@@ -78,14 +78,23 @@ int RunVRQProgram(int argc, char** argv) {
     const QString programFile = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     // Instance guard: named after the program file, so a second copy of the same file stops.
     // The role is part of the name: a service copy and a GUI copy of one file run side by side.
-    const QString instanceName = QStringLiteral("PREVINST:") +
-                                 QFileInfo(programFile).completeBaseName() +
-                                 RunModeInstanceSuffix(RunMode());
+    const QString instanceName =
+        InstanceMutexName(RunMode(), QFileInfo(programFile).completeBaseName());
     TNamedMutex instanceMutex(instanceName);
     const bool firstInstance = instanceMutex.IsOwner() && instanceMutex.LastError() == 0;
 
     // 1. Work folder; 2. banner.
     InitAppPath(programFile);
+    if (!firstInstance && g_blnIsService()) {
+        // Nothing to bring forward: the start failed, and the service manager and the journal
+        // must see that (one line, before the log lines reach stderr too). Refused before the
+        // trace set-up, which would write halvex.ini.
+        const QString line = QStringLiteral("Not started: ") + instanceMutex.RefusalText();
+        std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
+        DebugLog(QStringLiteral("Another copy of ") + programFile +
+                 QStringLiteral(" is running. ") + line);
+        return 1;
+    }
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

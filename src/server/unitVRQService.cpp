@@ -3,6 +3,7 @@
 #include "UlmexMsgBox.h"
 #include "formMain.h"
 #include "unitServiceManager.h"
+#include "unitServiceNotify.h"
 #include "unitSharedSettings.h"
 #include "unitTrace.h"
 #include "unitUtils.h"
@@ -100,6 +101,10 @@ void TInterProcessComm_VRQ::MessageNotify(TIPC_BaseMessage& m) {
     }
 }
 
+TServiceCopy::TServiceCopy() : m_notify(std::make_unique<TServiceNotify>()) {}
+
+TServiceCopy::~TServiceCopy() = default;
+
 void TServiceCopy::Start(TVRQMain& vrq) {
     // No window is ever shown, so the first showing's steps (the station listener among them)
     // end the start-up here.
@@ -107,7 +112,8 @@ void TServiceCopy::Start(TVRQMain& vrq) {
     m_link = std::make_unique<TInterProcessComm_VRQ>(&vrq, false);
     QString error;
     // The [IPCPort] key is kept for the window; the link itself is a local socket.
-    if (m_link->Connect(LinkSocketPath(), &error))
+    const bool linkListens = m_link->Connect(LinkSocketPath(), &error);
+    if (linkListens)
         DebugLog(QStringLiteral("IPC listening on ") + m_link->ListenPath());
     else
         DebugLog(error);
@@ -117,9 +123,36 @@ void TServiceCopy::Start(TVRQMain& vrq) {
     // Every change of the window goes to the attached GUI as it happens.
     vrq.Sync().SetLink(link);
     vrq.Sync().SetSendEnabled(true);
+
+    TServiceNotify* notify = m_notify.get();
+    TVRQMain* owner = &vrq;
+    const auto status = [notify, owner] {
+        notify->Status(QStringLiteral("%1 station connections on port %2")
+                           .arg(owner->ConnectionList().size())
+                           .arg(owner->ServerPort()));
+    };
+    QObject::connect(&vrq, &TVRQMain::ConnectionListChanged, notify, status);
+    QObject::connect(&vrq, &TVRQMain::CloseStarted, notify, [notify] { notify->Stopping(); });
+    // Not ready without both listeners: the manager's start time-out then ends this copy and
+    // its restart tries again, instead of a service that reports ready and serves nobody.
+    if (vrq.ServerWSocket()->isListening() && linkListens) {
+        notify->Ready();
+        status();
+    } else {
+        notify->Status(QStringLiteral("Not ready: ") +
+                       (linkListens ? QStringLiteral("the station listener is not open")
+                                    : QStringLiteral("the GUI link is not open")));
+    }
+    notify->StartWatchdog();
+    if (notify->Enabled())
+        DebugLog(QStringLiteral("Service manager notified; watchdog ping every ") +
+                 QString::number(notify->WatchdogIntervalMs()) + QStringLiteral(" ms"));
 }
 
 void TServiceCopy::Closed() {
+    // A terminate ends the loop without the close sequence.
+    if (m_link)
+        m_notify->Stopping();
     m_link.reset();
 }
 

@@ -13,6 +13,7 @@
 
 class IServiceControl;
 class QLabel;
+class TServiceNotify;
 class TfrmMain;
 class TVRQMain;
 
@@ -38,8 +39,15 @@ private:
 
 // The service copy: the station listener opened at the end of its start-up and the IPC
 // listener on 127.0.0.1; every change of its window goes to the attached GUI.
+// Its service manager hears when it serves (both listeners up), how many stations are
+// connected, that its main loop runs (the watchdog), and when it stops.
 class TServiceCopy {
 public:
+    TServiceCopy();
+    ~TServiceCopy();
+    TServiceCopy(const TServiceCopy&) = delete;
+    TServiceCopy& operator=(const TServiceCopy&) = delete;
+
     // After a successful start-up of the controller.
     void Start(TVRQMain& vrq);
     // After the loop ended.
@@ -48,6 +56,7 @@ public:
 
 private:
     std::unique_ptr<TInterProcessComm_VRQ> m_link;
+    std::unique_ptr<TServiceNotify> m_notify;
 };
 
 // The GUI copy: attaches to the service copy, mirrors its window, sends the station commands

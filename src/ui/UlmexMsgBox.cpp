@@ -9,8 +9,16 @@
 
 TUlmexMsgBoxOverrideSlot g_UlmexMsgBox_Override;
 
+namespace {
+std::atomic<bool> g_noOperator{false};
+}
+
+void SetNoOperator(bool noOperator) {
+    g_noOperator = noOperator;
+}
+
 bool UnattendedMode_b() {
-    return qgetenv("VRQ_UNATTENDED").trimmed() == "1";
+    return g_noOperator.load() || qgetenv("VRQ_UNATTENDED").trimmed() == "1";
 }
 
 namespace {

@@ -52,8 +52,12 @@ struct TUlmexMsgBoxOverrideSlot {
 };
 extern TUlmexMsgBoxOverrideSlot g_UlmexMsgBox_Override;
 
-// True when VRQ_UNATTENDED=1: boxes log their texts and return -2 at once.
+// True when VRQ_UNATTENDED=1 or nobody sits in front of this copy (SetNoOperator): boxes that
+// no override takes log their texts and return -2 at once, file dialogs are cancelled.
 bool UnattendedMode_b();
+// The service role has windows nobody sees: set from the first line of its start-up, so no box
+// waits for an answer that cannot come. Process-wide.
+void SetNoOperator(bool noOperator);
 
 // Catalogued messages.
 // 0x01, n in decimal, a blank: refers to caller field n (0-based) inside a composed text.

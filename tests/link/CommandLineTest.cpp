@@ -64,6 +64,13 @@ TEST(CommandLine, Roles_ParsedAndNamedApart) {
     // The instance names differ by role, so a service copy and a GUI copy run side by side.
     EXPECT_NE(RunModeInstanceSuffix(TRunMode::Service), RunModeInstanceSuffix(TRunMode::GUI));
     EXPECT_EQ(RunModeInstanceSuffix(TRunMode::Application), QString());
+    // Only the service's instance lock is machine-wide: every start of it meets the one lock,
+    // whatever runtime folder the starter has.
+    EXPECT_TRUE(InstanceMutexName(TRunMode::Service, QStringLiteral("Halvex_VRQ"))
+                    .startsWith(QStringLiteral("Global\\PREVINST:Halvex_VRQ")));
+    for (const TRunMode m : {TRunMode::Application, TRunMode::GUI})
+        EXPECT_TRUE(InstanceMutexName(m, QStringLiteral("Halvex_VRQ"))
+                        .startsWith(QStringLiteral("PREVINST:Halvex_VRQ")));
     // The service copy never needs a display; offscreen counts as one.
     const auto none = [](const char*) { return QByteArray(); };
     const auto offscreen = [](const char* v) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -310,18 +311,32 @@ TEST(MsgBoxOverride, ReceivesEveryArgumentAndItsContext) {
     EXPECT_EQ(seen.buttons, UlmexMB_YesNo);
 }
 
+// Under VRQ_UNATTENDED=1, and in a copy without an operator (the service role) whatever the
+// environment says: the texts go to the log and -2 comes back without a window.
 TEST(MsgBoxUnattended, LogsTextsAndAnswersMinus2AtOnce) {
-    TDebugFolder log;
-    ASSERT_TRUE(UnattendedMode_b());
-    EXPECT_EQ(UlmexMsgBox(QStringLiteral("Box title"), QStringLiteral("centred words"),
-                          QStringLiteral("left words"), false, 0, UlmexMB_ICONERROR,
-                          Ulmex_DefaultButton1, UlmexMB_OKCancel),
-              -2);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    const QString text = log.Text();
-    EXPECT_TRUE(text.contains(QStringLiteral("Box title")));
-    EXPECT_TRUE(text.contains(QStringLiteral("centred words")));
-    EXPECT_TRUE(text.contains(QStringLiteral("left words")));
+    for (const bool byRole : {false, true}) {
+        SCOPED_TRACE(byRole ? "no operator" : "VRQ_UNATTENDED=1");
+        TDebugFolder log;
+        std::optional<TAttended> attended;
+        if (byRole) {
+            attended.emplace();
+            SetNoOperator(true);
+        }
+        ASSERT_TRUE(UnattendedMode_b());
+        // Answers a box that should not have come, so a failure cannot hang the test.
+        TWhenModal<TfrmUlmexMsg> shown([](TfrmUlmexMsg* box) { box->BitBtnOK->click(); });
+        EXPECT_EQ(UlmexMsgBox(QStringLiteral("Box title"), QStringLiteral("centred words"),
+                              QStringLiteral("left words"), false, 0, UlmexMB_ICONERROR,
+                              Ulmex_DefaultButton1, UlmexMB_OKCancel),
+                  -2);
+        SetNoOperator(false);
+        EXPECT_FALSE(shown.Done());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        const QString text = log.Text();
+        EXPECT_TRUE(text.contains(QStringLiteral("Box title")));
+        EXPECT_TRUE(text.contains(QStringLiteral("centred words")));
+        EXPECT_TRUE(text.contains(QStringLiteral("left words")));
+    }
 }
 
 } // namespace
