@@ -85,12 +85,26 @@ public:
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (m_fd < 0 && errno == EACCES) // another user's file: a read handle locks as well
             m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
+        if (m_fd < 0)
+            return;
+        // Writes hold the lock for milliseconds; a holder that keeps it (a stopped process,
+        // a hostile member of the group) must not freeze the caller's thread.
+        for (int i = 0; i < kLockTries; ++i) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            ::usleep(20000);
+        }
     }
+    // Without a lock file the write goes on unguarded, as before there was one.
+    bool Held() const { return m_fd < 0 || m_locked; }
     ~FileLock() {
         if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
+            if (m_locked)
+                ::flock(m_fd, LOCK_UN);
             ::close(m_fd);
         }
     }
@@ -98,7 +112,9 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
 private:
+    static constexpr int kLockTries = 500; // 10 seconds
     int m_fd = -1;
+    bool m_locked = false;
 };
 
 } // namespace
@@ -233,6 +249,11 @@ bool TIniFile::modify(const QString& section, const QString& key, const QString*
         }
     }
     const FileLock lock(m_fileName);
+    if (!lock.Held()) {
+        m_lastError = QStringLiteral("Refused: another process holds the lock of ") + m_fileName +
+                      QStringLiteral(" (") + LockFilePath(m_fileName) + u')';
+        return false;
+    }
     QList<Line> lines = splitLines(readText(m_fileName));
 
     int sectionStart = -1; // index of the section line

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <memory>
 
 namespace {
@@ -106,6 +109,31 @@ TEST(LockLocationTest, IniWrites_LockInTheRunFolder_NotBesideTheFileNorThroughAL
     EXPECT_EQ(ini.ReadString(QStringLiteral("Misc"), QStringLiteral("LangID"), {}),
               QStringLiteral("7"));
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// A holder that keeps the lock (a stopped process, a hostile member of the group) costs a
+// writer a bounded wait and a refusal, never a frozen thread or a write without the lock.
+TEST(LockLocationTest, IniWrites_LockHeldElsewhere_RefusedAfterABoundedWait) {
+    QTemporaryDir run;
+    QTemporaryDir work;
+    const TScopedEnv runEnv("HALVEX_RUN_FOLDER", run.path());
+    const QString iniPath = work.filePath(QStringLiteral("halvex.ini"));
+    TIniFile ini(iniPath);
+    ASSERT_TRUE(
+        ini.WriteString(QStringLiteral("Misc"), QStringLiteral("LangID"), QStringLiteral("1")));
+    const int holder =
+        ::open(QFile::encodeName(TIniFile::LockFilePath(iniPath)).constData(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_FALSE(
+        ini.WriteString(QStringLiteral("Misc"), QStringLiteral("LangID"), QStringLiteral("2")));
+    EXPECT_TRUE(ini.LastError().contains(QStringLiteral("another process holds the lock")))
+        << ini.LastError().toStdString();
+    ::close(holder);
+    EXPECT_TRUE(
+        ini.WriteString(QStringLiteral("Misc"), QStringLiteral("LangID"), QStringLiteral("3")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Misc"), QStringLiteral("LangID"), {}),
+              QStringLiteral("3"));
 }
 
 namespace {
