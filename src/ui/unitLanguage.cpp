@@ -44,8 +44,19 @@ QString LangIDLocale_str(int langID) {
     return {};
 }
 
+QString TranslationsFolder_str(const QString& programDir) {
+    // The build tree keeps the .qm files beside the programs; an installed program finds them
+    // under share/ of its prefix.
+    const QString beside = programDir + QStringLiteral("/translations");
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed =
+        QDir::cleanPath(programDir + QStringLiteral("/../share/halvex/translations"));
+    return QFileInfo::exists(installed) ? installed : beside;
+}
+
 QString TranslationsFolder_str() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    return TranslationsFolder_str(QCoreApplication::applicationDirPath());
 }
 
 int& g_LangID() {

@@ -7,8 +7,10 @@
 
 // "" for -1 (the built-in texts) and for an unknown LangID.
 QString LangIDLocale_str(int langID);
-// The .qm folder: <program folder>/translations.
+// The .qm folder of the running program: <program folder>/translations in the build tree,
+// <program folder>/../share/halvex/translations when installed.
 QString TranslationsFolder_str();
+QString TranslationsFolder_str(const QString& programDir);
 // Installs the translation of langID (replacing the previous one); English and -1 take the
 // built-in texts. False when langID has no translation (the built-in texts are used then).
 bool ApplyLanguage_b(int langID);

@@ -4,6 +4,8 @@
 #include "ui_test_support.h"
 #include "unitLanguage.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -266,6 +268,32 @@ TEST(Language, InstalledTranslationReachesCatalogueAndButtons) {
     EXPECT_FALSE(ApplyLanguage_b(-1));
     MsgCatalogCompose_b(14, 0, {}, a);
     EXPECT_EQ(a.title, QStringLiteral("ERROR 14"));
+}
+
+// The build tree has bin/translations; an installed program has bin/ and share/halvex/translations
+// under one prefix.
+TEST(Language, TranslationsFolderInTheBuildTreeAndInstalled) {
+    struct Case {
+        const char* name;
+        QStringList folders; // made under a fresh prefix
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"build tree", {"bin/translations"}, "bin/translations"},
+        {"installed", {"bin", "share/halvex/translations"}, "share/halvex/translations"},
+        {"both: the build tree's", {"bin/translations", "share/halvex/translations"},
+         "bin/translations"},
+        {"neither: beside the program", {"bin"}, "bin/translations"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir prefix;
+        ASSERT_TRUE(prefix.isValid());
+        for (const QString& f : c.folders)
+            ASSERT_TRUE(QDir(prefix.path()).mkpath(f));
+        EXPECT_EQ(TranslationsFolder_str(prefix.path() + QStringLiteral("/bin")),
+                  prefix.path() + u'/' + QLatin1String(c.expected))
+            << c.name;
+    }
 }
 
 } // namespace
