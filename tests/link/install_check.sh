@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# make install into a temporary prefix: the programs, the unit, the sysusers file, the polkit
-# rule and the desktop entry land where they belong, and systemd accepts the unit.
+# make install into a temporary prefix: the programs, translations, the unit, the sysusers file,
+# the polkit rule and the desktop entry land where they belong, and systemd accepts the unit.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -12,7 +12,8 @@ for f in bin/Halvex_VRQ bin/vrq_initdb lib/systemd/system/halvexvrq.service lib/
          share/applications/halvexvrq-gui.desktop lib/halvex/firebird-root/firebird.conf; do
     [[ -e "$prefix/$f" ]] || { echo "missing: $f"; fail=1; }
 done
-ls "$prefix"/bin/translations/*.qm > /dev/null 2>&1 || { echo "missing: translations"; fail=1; }
+ls "$prefix"/share/halvex/translations/*.qm > /dev/null 2>&1 || { echo "missing: translations"; fail=1; }
+[[ ! -e "$prefix/bin/translations" ]] || { echo "a folder among the programs: bin/translations"; fail=1; }
 unit="$prefix/lib/systemd/system/halvexvrq.service"
 grep -qx "ExecStart=$prefix/bin/Halvex_VRQ --service" "$unit" || { echo "ExecStart wrong"; fail=1; }
 grep -q "^Exec=$prefix/bin/Halvex_VRQ --gui$" "$prefix/share/applications/halvexvrq-gui.desktop" ||
