@@ -36,9 +36,9 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package under /usr.
+# The Debian package (debian/) from this build tree: $(BUILD)/package/*.deb.
 package: build
-	cd $(BUILD) && cpack -G DEB
+	bash scripts/package.sh $(BUILD)
 
 format:
 	find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
