@@ -100,6 +100,17 @@ while read -r type path _; do
     [[ ! $owners =~ -dev(:|,|$) ]] || bad "link into a development package: $path -> $resolved ($owners)"
 done < "$work/contents"
 
+# The unpacked programs take the package's engine root (FIREBIRD unset) and make a site on the
+# embedded engine; the multiarch folder stands in for the real one, so the root's links resolve.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+ln -s "/usr/lib/$multiarch" "$work/root/usr/lib/$multiarch"
+if ! env -u FIREBIRD HALVEX_WORK_FOLDER="$work/work/" QT_QPA_PLATFORM=offscreen VRQ_UNATTENDED=1 \
+    timeout 60 "$work/root/usr/bin/vrq_initdb" --site "$work/site-db" > "$work/initdb.txt" 2>&1 ||
+    [[ ! -f $work/site-db/halvexdatav2.GDB ]]; then
+    cat "$work/initdb.txt"
+    bad "the unpacked vrq_initdb could not make a site on the package's engine root"
+fi
+
 # Unit and desktop entry name the installed program; the entry's icon is the one installed.
 grep -qx "ExecStart=/usr/bin/Halvex_VRQ --service" "$work/root/lib/systemd/system/halvexvrq.service" ||
     bad "unit ExecStart"
