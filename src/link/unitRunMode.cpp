@@ -47,7 +47,7 @@ QString CommandLineHelpText(const QString& programName) {
                "Halvex Vorqen card request server.\n\n"
                "  (no role)   the windowed server\n"
                "  --service   the service copy: serves stations without a window and\n"
-               "              lets a GUI copy attach on 127.0.0.1 at the IPC port\n"
+               "              lets a GUI copy attach on the socket <run folder>/vrq-link\n"
                "  --gui       the GUI copy: attaches to the running service copy\n"
                "  /MAXIMIZE   keep the window shown after start\n"
                "  /COMLOG     write a serial trace (PellCom.Log) per connection\n"
