@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "MachineFolders.h"
+#include "unitSharedSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -72,6 +74,19 @@ QList<Line> splitLines(const QString& text) {
 QString valueOf(const QString& raw) {
     const int eq = raw.indexOf(u'=');
     return eq < 0 ? QString() : raw.mid(eq + 1).trimmed();
+}
+
+// " of at least 0" and the like; nothing for the whole range of an int.
+QString rangeText(int64_t min, int64_t max) {
+    const bool low = min > INT64_MIN && min != INT_MIN;
+    const bool high = max < INT64_MAX && max != INT_MAX;
+    if (low && high)
+        return QStringLiteral(" from %1 to %2").arg(min).arg(max);
+    if (low)
+        return QStringLiteral(" of at least %1").arg(min);
+    if (high)
+        return QStringLiteral(" of at most %1").arg(max);
+    return {};
 }
 
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -159,15 +174,28 @@ QString TIniFile::ReadString(const QString& section, const QString& key,
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+    return int(ReadInt64(section, key, def, INT_MIN, INT_MAX));
+}
+
+int64_t TIniFile::ReadInt64(const QString& section, const QString& key, int64_t def, int64_t min,
+                            int64_t max) const {
     bool found = false;
     const QString v = IniText::Lookup(readText(m_fileName), section, key, &found);
-    if (!found)
+    if (!found || v.isEmpty())
         return def;
     bool ok = false;
-    int n = v.toInt(&ok);
+    qlonglong n = v.toLongLong(&ok);
     if (!ok && (v.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive) || v.startsWith(u'$')))
-        n = v.mid(v.startsWith(u'$') ? 1 : 2).toInt(&ok, 16);
-    return ok ? n : def;
+        n = v.mid(v.startsWith(u'$') ? 1 : 2).toLongLong(&ok, 16);
+    if (ok && n >= min && n <= max)
+        return n;
+    // A mistyped limit ("16M") must not pass unnoticed as the default.
+    PlatformDebugLog(QStringLiteral("unreadable ") + section + u'/' + key,
+                     QFileInfo(m_fileName).fileName() + QStringLiteral(" [") + section +
+                         QStringLiteral("] ") + key +
+                         QStringLiteral("=%1 cannot be read as a number%2; %3 taken"),
+                     {v, rangeText(min, max), QString::number(def)});
+    return def;
 }
 
 bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const {

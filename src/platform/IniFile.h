@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 class TIniFile {
 public:
@@ -14,7 +15,12 @@ public:
     const QString& FileName() const { return m_fileName; }
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // A number in decimal (or hexadecimal after "0x" or "$"). A missing or empty value gives def;
+    // so does one that is not a number or lies outside min..max, with a debug line naming the
+    // key, the value and the default taken.
     int ReadInteger(const QString& section, const QString& key, int def) const;
+    int64_t ReadInt64(const QString& section, const QString& key, int64_t def,
+                      int64_t min = INT64_MIN, int64_t max = INT64_MAX) const;
     // True for "True"/"Yes" in any case (the text-to-boolean rule), false for other text,
     // the default when the key is missing.
     bool ReadBool(const QString& section, const QString& key, bool def) const;

@@ -26,7 +26,12 @@ void SetDebugLogSink(TDebugLogSink sink) {
 
 void PlatformDebugLog(const QString& message) {
     if (const TDebugLogSink s = g_sink.load())
-        s(message);
+        s(QString(), message, {});
+}
+
+void PlatformDebugLog(const QString& reason, const QString& text, const QStringList& values) {
+    if (const TDebugLogSink s = g_sink.load())
+        s(reason, text, values);
 }
 
 QString g_strAppPath() {
@@ -182,6 +187,18 @@ int INIReadInteger_int(const QString& section, const QString& key, int def, bool
     if (writeBack && v == def)
         ini.WriteInteger(section, key, def);
     return v;
+}
+
+int64_t INIReadInt64_int64(const QString& section, const QString& key, int64_t def, int64_t min,
+                           int64_t max) {
+    if (g_strAppPath().isEmpty())
+        return def;
+    return HalvexIni().ReadInt64(section, key, def, min, max);
+}
+
+int64_t MinFreeSpace_int64() {
+    return INIReadInt64_int64(QStringLiteral("GenericFiles"), QStringLiteral("MinFreeSpace"),
+                              kDefaultMinFreeSpace, 0);
 }
 
 QString INIReadString_str(const QString& section, const QString& key, const QString& def,

@@ -5,6 +5,7 @@
 #include "NamedMutex.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -45,13 +46,24 @@ TMutexCreateResult Mutex_CreateAndRecord(const QString& identity, const QString&
 // The exit warning selector; default true.
 bool GUIStopService_b();
 
-// Readers with default; writeBack writes the default when the value read equals it.
+// Readers with default; writeBack writes the default when the value read equals it. A number
+// that cannot be read gives the default with a debug line (TIniFile::ReadInt64).
 int INIReadInteger_int(const QString& section, const QString& key, int def, bool writeBack);
+int64_t INIReadInt64_int64(const QString& section, const QString& key, int64_t def,
+                           int64_t min = INT64_MIN, int64_t max = INT64_MAX);
 QString INIReadString_str(const QString& section, const QString& key, const QString& def,
                           bool writeBack);
 bool INIWriteString_b(const QString& section, const QString& key, const QString& value);
 
-// Diagnostics from this layer reach the debug log through a sink the log installs at start.
-using TDebugLogSink = void (*)(const QString&);
+// [GenericFiles] MinFreeSpace: bytes that must stay free on the work folder's file system.
+// Generic files stop there, and so do the log files.
+inline constexpr int64_t kDefaultMinFreeSpace = 64ll * 1024 * 1024;
+int64_t MinFreeSpace_int64();
+
+// Diagnostics from this layer reach the debug log through a sink the log installs at start. An
+// empty reason is a plain line; otherwise the line is about input from outside (see DebugLog).
+using TDebugLogSink = void (*)(const QString& reason, const QString& text,
+                               const QStringList& values);
 void SetDebugLogSink(TDebugLogSink sink);
 void PlatformDebugLog(const QString& message);
+void PlatformDebugLog(const QString& reason, const QString& text, const QStringList& values);

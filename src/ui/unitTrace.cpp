@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <atomic>
+#include <chrono>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -42,8 +45,150 @@ QString stamp() {
     return FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), TDateTime::Now());
 }
 
+// ---- Bounds in front of every output ----------------------------------------------------
+
+std::atomic<int64_t (*)()> g_clock{nullptr};
+
+int64_t nowMs() {
+    if (const auto clock = g_clock.load())
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void writeStderr(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    [[maybe_unused]] const auto n = ::write(2, bytes.constData(), size_t(bytes.size()));
+}
+
+// The first `bytes` bytes of text in UTF-8, cut at a character boundary, and how long it was.
+QString cutToBytes(const QString& text, qsizetype bytes) {
+    if (text.size() * 3 <= bytes)
+        return text;
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= bytes)
+        return text;
+    qsizetype end = bytes;
+    while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.constData(), end) + QStringLiteral("\u2026 (") +
+           QString::number(utf8.size()) + QStringLiteral(" bytes)");
+}
+
+// A value from outside: control characters shown as \xNN (a value never breaks a line or
+// fakes one), cut to its bound.
+QString outsideValue(const QString& value) {
+    QString shown;
+    const QString* text = &value;
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            shown.reserve(value.size() + 8);
+            for (const QChar d : value) {
+                if (d.unicode() < 0x20 || d.unicode() == 0x7F)
+                    shown +=
+                        QStringLiteral("\\x%1").arg(uint(d.unicode()), 2, 16, QLatin1Char('0'));
+                else
+                    shown += d;
+                if (shown.size() > kDebugLogValueBytes * 4)
+                    break; // the rest is cut anyway
+            }
+            text = &shown;
+            break;
+        }
+    }
+    return cutToBytes(*text, kDebugLogValueBytes);
+}
+
+// text with %1..%9 replaced in one pass, so a value holding "%2" stays as it is.
+QString fillIn(const QString& text, const QStringList& values) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
+            const qsizetype n = text[i + 1].unicode() - u'1';
+            if (n < values.size()) {
+                out += outsideValue(values[n]);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Lines of one call site and reason: when the last was written, and how many were left out.
+struct TRateEntry {
+    int64_t writtenMs = 0;
+    int leftOut = 0;
+};
+QMutex g_rateMutex;
+QHash<QString, TRateEntry> g_rate;
+constexpr int64_t kRateMs = 1000;
+constexpr qsizetype kMostRateKeys = 4096;
+
+// Whether a line of this name may be written now; leftOut: how many were not since the last.
+bool rateAdmits(const QString& key, int* leftOut) {
+    const int64_t now = nowMs();
+    const QMutexLocker lock(&g_rateMutex);
+    auto it = g_rate.find(key);
+    if (it == g_rate.end()) {
+        if (g_rate.size() >= kMostRateKeys) {
+            // Reasons are texts of the code, so this only happens when one slipped in a value.
+            g_rate.removeIf([now](const auto& e) { return now - e.value().writtenMs >= kRateMs; });
+        }
+        g_rate.insert(key, TRateEntry{now, 0});
+        *leftOut = 0;
+        return true;
+    }
+    if (now - it->writtenMs < kRateMs) {
+        ++it->leftOut;
+        return false;
+    }
+    *leftOut = it->leftOut;
+    it->leftOut = 0;
+    it->writtenMs = now;
+    return true;
+}
+
+// The free-space floor of the log files, checked at most once a second per folder.
+std::atomic<int64_t> g_floor{-1};
+struct TFloorState {
+    int64_t checkedMs = 0;
+    bool checked = false;
+    bool below = false;
+};
+QMutex g_floorMutex;
+QHash<QString, TFloorState> g_floorStates;
+
+bool roomFor(const QString& fileName) {
+    const int64_t floor = g_floor.load();
+    if (floor < 0)
+        return true;
+    const QString folder = fileName.left(fileName.lastIndexOf(u'/') + 1);
+    const int64_t now = nowMs();
+    const QMutexLocker lock(&g_floorMutex);
+    TFloorState& state = g_floorStates[folder];
+    if (state.checked && now - state.checkedMs < kRateMs)
+        return !state.below;
+    struct statvfs fs {};
+    const bool below = ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 &&
+                       int64_t(fs.f_bavail) * int64_t(fs.f_frsize) < floor;
+    if (below != state.below)
+        writeStderr((below ? QStringLiteral("Debug log stopped: less than MinFreeSpace (")
+                           : QStringLiteral("Debug log resumed: MinFreeSpace (")) +
+                    QString::number(floor) +
+                    (below ? QStringLiteral(" bytes) is free on ")
+                           : QStringLiteral(" bytes) is free again on ")) +
+                    folder);
+    state = TFloorState{now, true, below};
+    return !below;
+}
+
 bool appendLine(const QString& fileName, const QString& line) {
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || !roomFor(fileName))
         return false;
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -54,8 +199,11 @@ bool appendLine(const QString& fileName, const QString& line) {
     return ok;
 }
 
-void debugLogSink(const QString& message) {
-    DebugLog(message);
+void debugLogSink(const QString& reason, const QString& text, const QStringList& values) {
+    if (reason.isEmpty())
+        DebugLog(text);
+    else
+        DebugLog(reason, text, values);
 }
 
 QString res(const char* text) {
@@ -102,6 +250,7 @@ void TraceInit(const QString& programFile, const QStringList& args) {
         g_settings = s;
     }
     SetDebugLogSink(&debugLogSink);
+    SetDebugLogFloor(MinFreeSpace_int64());
 }
 
 QString TraceFileName() {
@@ -145,7 +294,7 @@ void TraceLine(const QString& message) {
         return;
     const int indent = g_indent.load();
     const QString prefix = stamp() + u' ' + s.runTag + u' ';
-    QString body = message;
+    QString body = cutToBytes(message, kDebugLogLineBytes);
     body.replace(QStringLiteral("\r\n"),
                  QStringLiteral("\r\n") + QString(prefix.size() + indent, u' '));
     const QString line = prefix + QString(indent, u' ') + body;
@@ -164,20 +313,45 @@ void SetDebugLogEcho(bool toStderr) {
     g_echoToStderr = toStderr;
 }
 
+void SetDebugLogFloor(int64_t bytes) {
+    g_floor = bytes;
+    const QMutexLocker lock(&g_floorMutex);
+    g_floorStates.clear();
+}
+
+void SetDebugLogClock(int64_t (*nowMs)()) {
+    g_clock = nowMs;
+    const QMutexLocker lock(&g_rateMutex);
+    g_rate.clear();
+}
+
 void DebugLogMessage(const QString& tag, const QString& message) {
-    appendLine(DebugMessageFileName(), stamp() + u' ' + tag + u' ' + message);
+    const QString bounded = cutToBytes(message, kDebugLogLineBytes);
+    appendLine(DebugMessageFileName(), stamp() + u' ' + tag + u' ' + bounded);
     if (g_echoToStderr) {
         // One journal entry per line: continuation lines of a message are folded in.
-        QString line = tag + u' ' + message;
+        QString line = tag + u' ' + bounded;
         line.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace(u'\n', u' ');
-        const QByteArray bytes = line.toUtf8() + '\n';
-        [[maybe_unused]] const auto n = ::write(2, bytes.constData(), size_t(bytes.size()));
+        writeStderr(line);
     }
 }
 
 void DebugLog(const QString& message) {
     TraceLine(message);
     DebugLogMessage(QStringLiteral("0"), message);
+}
+
+void DebugLog(const QString& reason, const QString& text, const QStringList& values,
+              std::source_location where) {
+    int leftOut = 0;
+    if (!rateAdmits(QLatin1String(where.file_name()) + u':' + QString::number(where.line()) + u':' +
+                        reason,
+                    &leftOut))
+        return;
+    QString line = fillIn(text, values);
+    if (leftOut > 0)
+        line += QStringLiteral(" \u2026 (") + QString::number(leftOut) + QStringLiteral(" more)");
+    DebugLog(line);
 }
 
 void DebugLogStart(const QString& name) {
