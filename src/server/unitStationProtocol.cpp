@@ -128,6 +128,19 @@ TRunKind RunKind(const TStationMessage& msg) {
     return neverWaits.contains(action) ? TRunKind::NeverWaits : TRunKind::MayWait;
 }
 
+bool IsCatalogueAction(const QByteArray& action) {
+    static const QByteArrayList catalogue = {
+        "LOGOFFALL",        "COMLINK",         "LINK",          "DATETIMEREQUEST",
+        "DBFLAGREQUEST",    "DBFLAGCLEAR",     "DBFLAGSTATUS",  "DEVICETRANSACTION",
+        "THREADTYPESET",    "THREADTYPECOUNT", "ESCAPEFLAGSET", "INNERRANGEWRITE",
+        "GENERICFILEWRITE", "NEXTSERIALNUM"};
+    return catalogue.contains(action);
+}
+
+bool IsCompleteMessage(const TStationMessage& msg) {
+    return Classify(msg.Body()) != TMessageKind::Action || IsCatalogueAction(msg.Action());
+}
+
 TReply::TReply(const QByteArray& action) {
     m_lines.append("strAction=" + action);
 }
@@ -159,9 +172,10 @@ QByteArray Greeting(const QByteArray& computerName) {
     return "CHN=" + computerName;
 }
 
-void TBlockAssembler::GiveUp() {
+void TBlockAssembler::GiveUp(TGiveUp why) {
     m_pending.clear();
     m_discarding = true;
+    m_givenUp = why;
 }
 
 void TBlockAssembler::Begin(QByteArrayView data, int64_t nowMs, QByteArrayList& out) {
@@ -171,7 +185,7 @@ void TBlockAssembler::Begin(QByteArrayView data, int64_t nowMs, QByteArrayList& 
         return;
     }
     if (data.size() - stx > kMaxPending) {
-        GiveUp();
+        GiveUp(TGiveUp::Size);
         return;
     }
     m_pending = data.sliced(stx).toByteArray();
@@ -181,22 +195,25 @@ void TBlockAssembler::Begin(QByteArrayView data, int64_t nowMs, QByteArrayList& 
 QByteArrayList TBlockAssembler::Feed(const QByteArray& block, int64_t nowMs) {
     QByteArrayList out;
     if (!m_pending.isEmpty() && nowMs - m_pendingSinceMs > kPendingMs)
-        GiveUp();
+        GiveUp(TGiveUp::Age);
+    // A station answers a beacon unframed, also after it sent a frame that never ended.
+    if ((m_discarding || !m_pending.isEmpty()) && block == "BEACONREPLY") {
+        out.append(block);
+        return out;
+    }
     QByteArrayView data(block);
     const qsizetype etx = data.indexOf(ETX);
     // The last STX before the first ETX: where a frame starts again.
     const qsizetype restart = (etx < 0 ? data : data.first(etx)).lastIndexOf(STX);
     if (m_discarding) {
-        if (restart >= 0) {
-            data = data.sliced(restart);
-        } else if (etx >= 0) {
-            data = data.sliced(etx + 1);
-        } else {
+        if (restart < 0) {
+            // Up to its ETX the frame is discarded, and after it the rest of the block is
+            // ignored, as after a frame that was not given up on.
+            m_discarding = etx < 0;
             return out;
         }
+        data = data.sliced(restart);
         m_discarding = false;
-        if (data.isEmpty())
-            return out;
     } else if (!m_pending.isEmpty()) {
         if (restart >= 0) {
             m_pending.clear();
@@ -204,16 +221,8 @@ QByteArrayList TBlockAssembler::Feed(const QByteArray& block, int64_t nowMs) {
         } else {
             const qsizetype taken = etx >= 0 ? etx + 1 : data.size();
             if (m_pending.size() + taken > kMaxPending) {
-                m_pending.clear();
-                if (etx < 0) {
-                    m_discarding = true;
-                    return out;
-                }
-                // Discarded up to its ETX; what follows is the next request.
-                data = data.sliced(etx + 1);
-                if (data.isEmpty())
-                    return out;
-                Begin(data, nowMs, out);
+                GiveUp(TGiveUp::Size);
+                m_discarding = etx < 0;
                 return out;
             }
             m_pending.append(data.constData(), data.size());

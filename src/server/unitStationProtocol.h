@@ -5,6 +5,7 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 #include <cstdint>
+#include <utility>
 
 namespace StationProtocol {
 
@@ -52,6 +53,11 @@ TMessageKind Classify(const QByteArray& body);
 // it), so it may run inside the socket's read notification. MayWait: everything else.
 enum class TRunKind { SetsAFlag, NeverWaits, MayWait };
 TRunKind RunKind(const TStationMessage& msg);
+// Whether the action (upper case) is one of the action catalogue.
+bool IsCatalogueAction(const QByteArray& action);
+// A bare keyword, or a request whose action is in the catalogue: what a station says that
+// shows it is one.
+bool IsCompleteMessage(const TStationMessage& msg);
 
 // Reply lines collected in order: "strAction=" + action first.
 class TReply {
@@ -70,11 +76,16 @@ private:
 QByteArray FrameBare(const QByteArray& keyword);
 QByteArray Greeting(const QByteArray& computerName);
 
+// Why a frame was given up on.
+enum class TGiveUp { None, Size, Age };
+
 // Collects the blocks of one connection. A block with an STX but no ETX yet is kept and later
 // blocks are appended until an ETX arrives, so a request split by TCP is not lost. A new STX while
 // a frame is pending starts the frame again from it (a request body never holds an STX). At most
 // kMaxPending bytes and kPendingMs milliseconds are kept; a frame given up on is discarded up to
-// its ETX (or the next STX), so none of its bytes ever run as a message of their own.
+// its ETX (or the next STX), so none of its bytes ever run as a message of their own, and what
+// follows that ETX in the same block is ignored as it is after any frame. A block that is a bare
+// "BEACONREPLY" is a message of its own even while a frame is pending.
 class TBlockAssembler {
 public:
     static constexpr int kMaxPending = 64 * 1024;
@@ -88,15 +99,18 @@ public:
         m_pending.clear();
         m_discarding = false;
     }
+    // Why a frame was given up on since the last call (the last reason), then None again.
+    TGiveUp TakeGiveUp() { return std::exchange(m_givenUp, TGiveUp::None); }
 
 private:
     // Starts a frame at data (which begins with an STX, or is a whole unframed block).
     void Begin(QByteArrayView data, int64_t nowMs, QByteArrayList& out);
-    void GiveUp();
+    void GiveUp(TGiveUp why);
 
     QByteArray m_pending;
     int64_t m_pendingSinceMs = 0;
     bool m_discarding = false;
+    TGiveUp m_givenUp = TGiveUp::None;
 };
 
 } // namespace StationProtocol

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <dirent.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -58,7 +59,8 @@ TVRQMain::TVRQMain(QWidget* form, std::function<void()> refreshBrowseLists,
     // Qt stops accepting after an error other than "try again" (out of descriptors, say); the
     // listener resumes shortly after instead of staying deaf.
     connect(m_serverSocket, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        DebugLog(QStringLiteral("Accept failed: ") + m_serverSocket->errorString());
+        DebugLog(QStringLiteral("accept"),
+                 QStringLiteral("Accept failed: ") + m_serverSocket->errorString());
         QTimer::singleShot(200, m_serverSocket, [this] { m_serverSocket->resumeAccepting(); });
     });
     m_ipCheckTimer = FindOrCreateTimer("UlmexETimer_IPCheck", 30600, false);
@@ -369,12 +371,29 @@ namespace {
 constexpr int kReservedDescriptors = 64;
 constexpr int kMostConnections = 10000;
 
-int DefaultMaxConnections() {
+int OpenDescriptors() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return 0;
+    int n = 0;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.')
+            ++n;
+    ::closedir(dir);
+    return std::max(n - 1, 0); // the one reading the folder
+}
+
+// How many connections the descriptor limit allows beside what is open now and the reserve:
+// each connection holds its socket and the event descriptor of its worker's thread, and Qt
+// aborts the process when a thread cannot make that one.
+int ConnectionsTheDescriptorsAllow(int64_t* limitOut) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        *limitOut = -1;
         return kMostConnections;
-    // Each connection holds its socket and the event descriptor of its thread.
-    const int64_t fit = (int64_t(limit.rlim_cur) - kReservedDescriptors) / 2;
+    }
+    *limitOut = int64_t(limit.rlim_cur);
+    const int64_t fit = (int64_t(limit.rlim_cur) - OpenDescriptors() - kReservedDescriptors) / 2;
     return int(std::clamp<int64_t>(fit, 1, kMostConnections));
 }
 
@@ -403,56 +422,63 @@ QHostAddress PeerAddress(qintptr handle) {
 } // namespace
 
 void TVRQMain::LoadStationLimits() {
-    const int def = DefaultMaxConnections();
-    const int max =
-        INIReadInteger_int(QStringLiteral("Server"), QStringLiteral("MaxConnections"), def, false);
-    m_maxConnections = max > 0 ? std::min(max, kMostConnections) : def;
-    m_allowedStations.clear();
-    const QString list = INIReadString_str(QStringLiteral("Server"),
-                                           QStringLiteral("AllowedStations"), QString(), false);
+    const QString server = QStringLiteral("Server");
+    int64_t descriptorLimit = 0;
+    const int fit = ConnectionsTheDescriptorsAllow(&descriptorLimit);
+    // 0 (or nothing) takes what the descriptors allow.
+    const int64_t wanted = INIReadInt64_int64(server, QStringLiteral("MaxConnections"), 0, 0);
+    m_maxConnections = wanted > 0 ? int(std::min<int64_t>(wanted, kMostConnections)) : fit;
+    if (m_maxConnections > fit) {
+        DebugLog(QStringLiteral("MaxConnections=") + QString::number(wanted) +
+                 QStringLiteral(" lowered to ") + QString::number(fit) +
+                 QStringLiteral(": the descriptor limit of ") + QString::number(descriptorLimit) +
+                 QStringLiteral(" allows no more (two for each connection)"));
+        m_maxConnections = fit;
+    }
+    const int64_t perAddress =
+        INIReadInt64_int64(server, QStringLiteral("MaxConnectionsPerAddress"),
+                           std::min(std::max(64, m_maxConnections / 4), m_maxConnections), 0);
+    m_maxPerAddress = int(std::min<int64_t>(perAddress, m_maxConnections));
+    const int64_t firstMessage =
+        INIReadInt64_int64(server, QStringLiteral("FirstMessageTimeout"), 60, 0, 24 * 3600);
+    TClientThread::SetFirstMessageTimeOutSecs(int(firstMessage));
+
+    const QString list =
+        INIReadString_str(server, QStringLiteral("AllowedStations"), QString(), false);
     m_allowedStationsSet = !list.trimmed().isEmpty();
-    for (const QString& raw : list.split(u',', Qt::SkipEmptyParts)) {
-        const QString entry = raw.trimmed();
-        if (entry.isEmpty())
-            continue;
-        QPair<QHostAddress, int> net = entry.contains(u'/')
-                                           ? QHostAddress::parseSubnet(entry)
-                                           : QPair<QHostAddress, int>(QHostAddress(entry), -1);
-        if (net.first.isNull()) {
-            // A mistyped entry admits nobody extra; the rest of the list still holds.
-            DebugLog(QStringLiteral("AllowedStations: ignored entry ") + entry);
-            continue;
-        }
-        if (net.second < 0)
-            net.second = net.first.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128;
-        m_allowedStations.append(net);
+    QStringList bad;
+    m_allowedStations = TAddressList::Parse(m_allowedStationsSet ? list : QString(), &bad);
+    for (QString& entry : bad)
+        entry = u'"' + entry + u'"';
+    if (m_allowedStationsSet && m_allowedStations.IsEmpty()) {
+        DebugLog(QStringLiteral("AllowedStations"),
+                 QStringLiteral("AllowedStations=%1 holds no valid address: no station is "
+                                "admitted (entries that cannot be read: %2)"),
+                 {list, bad.join(QStringLiteral(", "))});
+    } else if (m_allowedStationsSet && !bad.isEmpty()) {
+        // A mistyped entry admits nobody extra; the rest of the list still holds.
+        DebugLog(QStringLiteral("AllowedStations"),
+                 QStringLiteral("AllowedStations: entries that cannot be read are left out: %1"),
+                 {bad.join(QStringLiteral(", "))});
     }
     DebugLog(
-        QStringLiteral("Station connections at most ") + QString::number(m_maxConnections) +
-        (m_allowedStationsSet ? QStringLiteral(", admitted from ") + list.trimmed() : QString()));
+        QStringLiteral("station limits"),
+        QStringLiteral("Station connections at most %1, %2 from one address, first message "
+                       "within %3 s%4"),
+        {QString::number(m_maxConnections),
+         m_maxPerAddress > 0 ? QString::number(m_maxPerAddress) : QStringLiteral("any"),
+         firstMessage > 0 ? QString::number(firstMessage) : QStringLiteral("any"),
+         m_allowedStationsSet ? QStringLiteral(", admitted from ") + list.trimmed() : QString()});
 }
 
 bool TVRQMain::StationAllowed(const QHostAddress& address) const {
-    if (!m_allowedStationsSet)
-        return true;
-    for (const auto& [net, prefix] : m_allowedStations)
-        if (address.isInSubnet(net, prefix))
-            return true;
-    return false;
+    return !m_allowedStationsSet || m_allowedStations.Contains(address);
 }
 
-void TVRQMain::Refuse(qintptr handle, const QString& why) {
+void TVRQMain::Refuse(qintptr handle, const QString& reason, const QString& why,
+                      const QStringList& values) {
     ::close(int(handle));
-    ++m_refusedSinceLog;
-    const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastRefusalLogMs < 1000)
-        return;
-    DebugLog(QStringLiteral("Station connection refused: ") + why +
-             (m_refusedSinceLog > 1 ? QStringLiteral(" (") + QString::number(m_refusedSinceLog) +
-                                          QStringLiteral(" refused since the last line)")
-                                    : QString()));
-    m_lastRefusalLogMs = now;
-    m_refusedSinceLog = 0;
+    DebugLog(reason, QStringLiteral("Station connection refused: ") + why, values);
 }
 
 quint16 TVRQMain::ServerPort() const {
@@ -474,16 +500,25 @@ QString TVRQMain::NewIdentity(const void* object) const {
 void TVRQMain::Accept(qintptr handle) {
     if (m_maxConnections <= 0)
         LoadStationLimits();
-    if (m_allowedStationsSet) {
-        const QHostAddress peer = PeerAddress(handle);
-        if (!StationAllowed(peer))
-            return Refuse(handle, peer.toString() + QStringLiteral(" is not an allowed station"));
-    }
+    const QHostAddress peer = PeerAddress(handle);
+    if (!StationAllowed(peer))
+        return Refuse(handle, QStringLiteral("AllowedStations"),
+                      QStringLiteral("%1 is not an allowed station (AllowedStations)"),
+                      {peer.toString()});
     if (m_threads.size() >= m_maxConnections)
-        return Refuse(handle, QString::number(m_maxConnections) +
-                                  QStringLiteral(" connections are open (MaxConnections)"));
+        return Refuse(handle, QStringLiteral("MaxConnections"),
+                      QString::number(m_maxConnections) +
+                          QStringLiteral(" connections are open (MaxConnections)"));
+    // A front desk behind one NAT address counts as one address.
+    const int fromPeer = m_connectionsFrom.value(peer);
+    if (m_maxPerAddress > 0 && fromPeer >= m_maxPerAddress)
+        return Refuse(handle, QStringLiteral("MaxConnectionsPerAddress"),
+                      QStringLiteral("%1 has ") + QString::number(fromPeer) +
+                          QStringLiteral(" connections open (MaxConnectionsPerAddress)"),
+                      {peer.toString()});
     if (!DescriptorsLeftForAWorker())
-        return Refuse(handle, QStringLiteral("no descriptors left for a connection"));
+        return Refuse(handle, QStringLiteral("descriptors"),
+                      QStringLiteral("no descriptors left for a connection"));
     // Freed by ConnectionEnded once its thread has finished.
     auto* thread = new TClientThread(handle, QString(), this, m_handler);
     // The identity comes from an address that stays unique while the thread lives.
@@ -494,9 +529,12 @@ void TVRQMain::Accept(qintptr handle) {
     if (!thread->isRunning() && !thread->isFinished()) {
         // The system would not make the thread: it never ran, so it owns nothing yet.
         delete thread;
-        return Refuse(handle, QStringLiteral("no thread could be started for it"));
+        return Refuse(handle, QStringLiteral("thread"),
+                      QStringLiteral("no thread could be started for it"));
     }
     m_threads.insert(identity, thread);
+    m_peerOf.insert(thread, peer);
+    ++m_connectionsFrom[peer];
     m_list.append(identity);
     RebuildClientListBox();
 }
@@ -510,6 +548,12 @@ void TVRQMain::ConnectionEnded(TClientThread* thread) {
         }
     }
     m_threads.remove(identity);
+    const auto peer = m_peerOf.constFind(thread);
+    if (peer != m_peerOf.constEnd()) {
+        if (--m_connectionsFrom[*peer] <= 0)
+            m_connectionsFrom.remove(*peer);
+        m_peerOf.erase(peer);
+    }
     TServerState& state = ServerState();
     TClientThread* expected = thread;
     if (state.flagHolder.compare_exchange_strong(expected, nullptr))

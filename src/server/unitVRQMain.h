@@ -3,6 +3,7 @@
 // flag label and the housekeeping timers. Finds the window's controls by component name and
 // creates the ones that are missing.
 
+#include "AddressList.h"
 #include "NamedMutex.h"
 #include "unitControlSync.h"
 #include "unitRunMode.h"
@@ -113,9 +114,13 @@ public:
     // Listener.
     bool Listen(const QHostAddress& address, quint16 port, QString* error = nullptr);
     quint16 ServerPort() const;
-    // Station limits from halvex.ini [Server]: MaxConnections and AllowedStations; read by Listen.
+    // Station limits from halvex.ini [Server]: MaxConnections (clamped to what the descriptor
+    // limit allows), MaxConnectionsPerAddress, FirstMessageTimeout and AllowedStations; read by
+    // Listen.
     void LoadStationLimits();
     int MaxConnections() const { return m_maxConnections; }
+    // 0: no bound per address.
+    int MaxConnectionsPerAddress() const { return m_maxPerAddress; }
     // Whether a station at this address may connect (AllowedStations; empty admits everyone).
     bool StationAllowed(const QHostAddress& address) const;
     TServerWSocket* ServerWSocket() const { return m_serverSocket; }
@@ -181,8 +186,10 @@ Q_SIGNALS:
 
 private:
     void Accept(qintptr handle);
-    // Closes a connection that is not taken, with a debug line at most once a second.
-    void Refuse(qintptr handle, const QString& why);
+    // Closes a connection that is not taken; the debug line of each reason (the setting that
+    // refused it) is bounded by the debug log to one a second.
+    void Refuse(qintptr handle, const QString& reason, const QString& why,
+                const QStringList& values = {});
     void ConnectionEnded(TClientThread* thread);
     QString NewIdentity(const void* object) const;
     void RebuildClientListBox();
@@ -219,9 +226,11 @@ private:
     bool m_listBoxRefreshQueued = false;
     QDateTime m_deafUntil;
     int m_maxConnections = 0;
-    // Admitted networks (address, prefix length); empty admits everyone.
-    QList<QPair<QHostAddress, int>> m_allowedStations;
+    int m_maxPerAddress = 0;
+    // Admitted networks; when the setting is blank everyone is admitted.
+    TAddressList m_allowedStations;
     bool m_allowedStationsSet = false;
-    int64_t m_lastRefusalLogMs = 0;
-    int m_refusedSinceLog = 0;
+    // Live connections by the station's address, and each worker's address.
+    QHash<QHostAddress, int> m_connectionsFrom;
+    QHash<TClientThread*, QHostAddress> m_peerOf;
 };

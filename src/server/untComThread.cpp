@@ -16,6 +16,7 @@ using namespace StationProtocol;
 
 namespace {
 std::atomic<int> g_beaconTimeOutSecs{35};
+std::atomic<int> g_firstMessageTimeOutSecs{60};
 } // namespace
 
 int TClientThread::BeaconTimeOutSecs() {
@@ -23,6 +24,12 @@ int TClientThread::BeaconTimeOutSecs() {
 }
 void TClientThread::SetBeaconTimeOutSecs(int secs) {
     g_beaconTimeOutSecs = secs;
+}
+int TClientThread::FirstMessageTimeOutSecs() {
+    return g_firstMessageTimeOutSecs.load();
+}
+void TClientThread::SetFirstMessageTimeOutSecs(int secs) {
+    g_firstMessageTimeOutSecs = secs;
 }
 
 TClientConnection::TClientConnection(qintptr handle, TClientThread& thread)
@@ -50,7 +57,8 @@ TVRQMain* TClientConnection::Main() const {
 bool TClientConnection::Start() {
     QString error;
     if (!m_socket->Open(&error)) {
-        DebugLog(QStringLiteral("TClientThread: socket could not take the connection: ") + error);
+        DebugLog(QStringLiteral("socket"),
+                 QStringLiteral("TClientThread: socket could not take the connection: ") + error);
         return false;
     }
     connect(m_socket.get(), &TStationSocket::Received, this, &TClientConnection::OnReceived);
@@ -60,6 +68,14 @@ bool TClientConnection::Start() {
     m_beaconTimer->setInterval(1000);
     m_beaconTimer->setSingleShot(false);
     connect(m_beaconTimer, &QTimer::timeout, this, &TClientConnection::OnBeaconTimer);
+    // A connection that never says anything would hold its slot for good.
+    if (const int secs = TClientThread::FirstMessageTimeOutSecs(); secs > 0) {
+        m_firstMessageTimer = new QTimer(this);
+        m_firstMessageTimer->setSingleShot(true);
+        connect(m_firstMessageTimer, &QTimer::timeout, this,
+                &TClientConnection::OnFirstMessageTimeout);
+        m_firstMessageTimer->start(secs * 1000);
+    }
     m_escape = false;
     m_interfaceType = 1;
     QString name = ComputerName_str();
@@ -75,10 +91,23 @@ bool TClientConnection::Send(const QByteArray& bytes) {
 
 void TClientConnection::OnReceived(const QByteArray& block) {
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    for (const QByteArray& complete : m_assembler.Feed(block, now)) {
+    const QByteArrayList messages = m_assembler.Feed(block, now);
+    if (const TGiveUp why = m_assembler.TakeGiveUp(); why != TGiveUp::None)
+        DebugLog(
+            QStringLiteral("frame given up"),
+            QStringLiteral("Frame given up on ") + Identity() +
+                (why == TGiveUp::Size
+                     ? QStringLiteral(": more than %1 bytes").arg(TBlockAssembler::kMaxPending)
+                     : QStringLiteral(": no ETX within %1 ms").arg(TBlockAssembler::kPendingMs)));
+    for (const QByteArray& complete : messages) {
         TStationMessage msg(ExtractBody(complete));
         if (msg.Body().isEmpty())
             continue;
+        if (!m_spoken && IsCompleteMessage(msg)) {
+            m_spoken = true;
+            if (m_firstMessageTimer)
+                m_firstMessageTimer->stop();
+        }
         const TRunKind kind = RunKind(msg);
         // Flags (escape, beacon answer) take effect at once: a waiting request listens for
         // them. A request that never waits is answered here, saving a trip through the event
@@ -89,7 +118,8 @@ void TClientConnection::OnReceived(const QByteArray& block) {
         }
         if (qsizetype(m_queued.size()) >= kMaxQueuedRequests ||
             m_queuedBytes + msg.Body().size() > kMaxQueuedBytes) {
-            DebugLog(QStringLiteral("Too many requests waiting, closing ") + Identity());
+            DebugLog(QStringLiteral("queue"),
+                     QStringLiteral("Too many requests waiting, closing ") + Identity());
             m_queued.clear();
             m_queuedBytes = 0;
             Close();
@@ -126,6 +156,13 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
         return;
     const QByteArray& body = msg.Body();
     m_interfaceType = msg.IntField("intInterfaceType", 1);
+    // The text may hold what the station sent (a file name); a flood of failures of one action
+    // costs a line a second.
+    const auto logFailure = [&] {
+        DebugLog(IsCatalogueAction(msg.Action()) ? QString::fromLatin1(msg.Action())
+                                                 : QStringLiteral("other"),
+                 QStringLiteral("%1"), {m_error.Text()});
+    };
     try {
         switch (Classify(body)) {
         case TMessageKind::BeaconReply:
@@ -151,12 +188,22 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
     } catch (const std::exception& e) {
         m_error.Record(-99,
                        {QStringLiteral("Error - Server WSocket Data Available"), ExceptionText(e)});
-        DebugLog(m_error.Text());
+        logFailure();
     } catch (...) {
         m_error.Record(-99, {QStringLiteral("Error - Server WSocket Data Available"),
                              QStringLiteral("unknown failure")});
-        DebugLog(m_error.Text());
+        logFailure();
     }
+}
+
+void TClientConnection::OnFirstMessageTimeout() {
+    if (m_spoken)
+        return;
+    DebugLog(QStringLiteral("FirstMessageTimeout"),
+             QStringLiteral("Closing ") + Identity() + QStringLiteral(": no request within ") +
+                 QString::number(TClientThread::FirstMessageTimeOutSecs()) +
+                 QStringLiteral(" s of its connection (FirstMessageTimeout)"));
+    Close();
 }
 
 void TClientConnection::OnDisconnected() {
@@ -192,7 +239,8 @@ bool TClientConnection::RunBeacon() {
         (limit + 2) * 1000, 50);
     const bool answered = m_beaconAnswered;
     if (!answered) {
-        DebugLog(QStringLiteral("Beacon unanswered, closing ") + Identity());
+        DebugLog(QStringLiteral("beacon"),
+                 QStringLiteral("Beacon unanswered, closing ") + Identity());
         Close();
     }
     m_beaconRunning = false;

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void OnReceived(const QByteArray& block);
     void OnDisconnected();
     void OnBeaconTimer();
+    void OnFirstMessageTimeout();
 
 private:
     // A station sends one request and waits for its reply; more than this many (or this many
@@ -82,6 +83,9 @@ private:
     int m_interfaceType = 1;
     bool m_beaconRunning = false;
     bool m_beaconAnswered = false;
+    // Set by the first complete message; until then FirstMessageTimeout may close the connection.
+    bool m_spoken = false;
+    QTimer* m_firstMessageTimer = nullptr;
     // Requests that wait (or stand behind one that does), run in order from the event loop.
     std::deque<StationProtocol::TStationMessage> m_queued;
     qsizetype m_queuedBytes = 0;
@@ -115,6 +119,9 @@ public:
     // Seconds a beacon waits for its answer.
     static int BeaconTimeOutSecs();
     static void SetBeaconTimeOutSecs(int secs);
+    // Seconds a new connection may stay without a complete message (0: no bound).
+    static int FirstMessageTimeOutSecs();
+    static void SetFirstMessageTimeOutSecs(int secs);
 
 protected:
     void run() override;
