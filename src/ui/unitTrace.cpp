@@ -315,8 +315,10 @@ void SetDebugLogEcho(bool toStderr) {
 
 void SetDebugLogFloor(int64_t bytes) {
     g_floor = bytes;
+    // Looked at again with the next line; a stop already said stays said.
     const QMutexLocker lock(&g_floorMutex);
-    g_floorStates.clear();
+    for (TFloorState& state : g_floorStates)
+        state.checked = false;
 }
 
 void SetDebugLogClock(int64_t (*nowMs)()) {
@@ -349,8 +351,15 @@ void DebugLog(const QString& reason, const QString& text, const QStringList& val
                     &leftOut))
         return;
     QString line = fillIn(text, values);
-    if (leftOut > 0)
-        line += QStringLiteral(" \u2026 (") + QString::number(leftOut) + QStringLiteral(" more)");
+    if (leftOut > 0) {
+        // At the end of the line's first part, where a reader of the log sees it.
+        qsizetype end = line.indexOf(u'\r');
+        if (end < 0)
+            end = line.indexOf(u'\n');
+        line.insert(end < 0 ? line.size() : end, QStringLiteral(" \u2026 (") +
+                                                     QString::number(leftOut) +
+                                                     QStringLiteral(" more)"));
+    }
     DebugLog(line);
 }
 

@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "unitSharedSettings.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -124,6 +126,60 @@ TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
     TIniFile ini(path());
     EXPECT_EQ(ini.ReadSection(QStringLiteral("S")).size(), 2 * n);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("b59"), -1), 59);
+}
+
+// Debug lines of the settings layer, as the log would receive them.
+QStringList g_logged;
+void captureLine(const QString&, const QString& text, const QStringList& values) {
+    QString line = text;
+    for (int i = 0; i < values.size(); ++i)
+        line.replace(QStringLiteral("%") + QString::number(i + 1), values[i]);
+    g_logged << line;
+}
+
+struct TNumberCase {
+    const char* value; // nullptr: no such key
+    int64_t min;
+    int64_t expected;
+    const char* logged; // nullptr: no line
+};
+
+TEST_F(IniFileTest, NumbersThatCannotBeReadGiveTheDefaultAndSaySo) {
+    SetDebugLogSink(&captureLine);
+    const TNumberCase cases[] = {
+        {"16777216", 0, 16777216, nullptr},
+        {"0x10", 0, 16, nullptr},
+        {"$20", 0, 32, nullptr},
+        {nullptr, 0, 1000, nullptr},
+        {"", 0, 1000, nullptr},
+        {"16M", 0, 1000,
+         "halvex.ini [GenericFiles] MaxFiles=16M cannot be read as a number of at least 0; 1000 "
+         "taken"},
+        {"-5", 0, 1000,
+         "halvex.ini [GenericFiles] MaxFiles=-5 cannot be read as a number of at least 0; 1000 "
+         "taken"},
+        {"-5", INT64_MIN, -5, nullptr},
+    };
+    for (const TNumberCase& c : cases) {
+        writeRaw(c.value ? QByteArray("[GenericFiles]\r\nMaxFiles=") + c.value + "\r\n"
+                         : QByteArray("[GenericFiles]\r\n"));
+        g_logged.clear();
+        EXPECT_EQ(TIniFile(path()).ReadInt64(QStringLiteral("GenericFiles"),
+                                             QStringLiteral("MaxFiles"), 1000, c.min),
+                  c.expected)
+            << (c.value ? c.value : "missing");
+        EXPECT_EQ(g_logged, c.logged ? QStringList{QString::fromLatin1(c.logged)} : QStringList())
+            << (c.value ? c.value : "missing");
+    }
+    // A 32-bit reader says so past the range of an int.
+    writeRaw("[Misc]\r\nLangID=99999999999\r\n");
+    g_logged.clear();
+    EXPECT_EQ(TIniFile(path()).ReadInteger(QStringLiteral("Misc"), QStringLiteral("LangID"), -1),
+              -1);
+    EXPECT_EQ(g_logged, QStringList{QStringLiteral(
+                            "halvex.ini [Misc] LangID=99999999999 cannot be read as a number; -1 "
+                            "taken")});
+    SetDebugLogSink(nullptr);
 }
 
 } // namespace

@@ -181,19 +181,25 @@ TEST_F(ConnectionTest, CloseAllReturnsAfterEveryStationIsGone) {
 
 TEST_F(ConnectionTest, UnansweredBeaconClosesTheConnectionAnsweredKeepsIt) {
     TClientThread::SetBeaconTimeOutSecs(1);
-    TTestStation quiet(port), answering(port);
+    TTestStation quiet(port), answering(port), answeringAfterJunk(port);
     quiet.Greeting();
     answering.Greeting();
-    ASSERT_TRUE(waitListSize(2));
+    answeringAfterJunk.Greeting();
+    // A frame that never ends is pending when the beacon comes; the bare answer still counts.
+    answeringAfterJunk.SendRaw("\x02strData=junk");
+    ASSERT_TRUE(waitListSize(3));
     for (const QString& id : vrq->ConnectionList())
         vrq->StartBeacon(id);
     const QByteArray request = answering.WaitFrame(5000);
     EXPECT_EQ(request, QByteArray("\x02"
                                   "BEACONREQUEST\x03"));
     answering.SendRaw("BEACONREPLY");
+    EXPECT_EQ(answeringAfterJunk.WaitFrame(5000), request);
+    answeringAfterJunk.SendRaw("BEACONREPLY");
     EXPECT_TRUE(quiet.WaitDisconnected(8000));
-    EXPECT_TRUE(waitListSize(1));
+    EXPECT_TRUE(waitListSize(2));
     EXPECT_TRUE(answering.Connected());
+    EXPECT_TRUE(answeringAfterJunk.Connected());
 }
 
 TEST_F(ConnectionTest, DatabaseFlagBelongsToOneStationAtATime) {

@@ -159,21 +159,56 @@ TEST_F(FileDropTest, GenericFileStopsAtItsSizeAndAtTheFreeSpaceReserve) {
     EXPECT_THROW(write("small.txt^" + QByteArray(40, 'b')), EUlmex)
         << "the file would pass 100 bytes";
     EXPECT_EQ(read(QStringLiteral("small.txt")), first);
+    EXPECT_THROW(write("big.txt^" + QByteArray(200, 'c')), EUlmex) << "too big a first line";
+    EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("big.txt"))))
+        << "a refused write left an empty file";
 
     limits.maxFileSize = 1024 * 1024;
     limits.minFreeSpace = std::numeric_limits<int64_t>::max() / 2;
     EXPECT_THROW(write("other.txt^x"), EUlmex) << "no disk has that much free";
-    EXPECT_EQ(read(QStringLiteral("other.txt")), QByteArray());
+    EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("other.txt"))))
+        << "a refused write left an empty file";
+}
+
+TEST_F(FileDropTest, NewNamesStopAtMaxFilesWhileExistingFilesGrow) {
+    // Files of the server's own names do not count; a station's earlier file does.
+    for (const char* own : {"halvex.ini", "DebugLogMessage_202612.txt", "earlier.txt"}) {
+        QFile f(work.filePath(QString::fromLatin1(own)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    ASSERT_TRUE(QDir(work.path()).mkdir(QStringLiteral("folder")));
+    EXPECT_EQ(GenericFiles_Count(work.path(), limits.refusedNames), 1);
+
+    limits.maxFiles = 3;
+    write("a.txt^1");
+    write("b.txt^1");
+    EXPECT_THROW(write("c.txt^1"), EUlmex) << "a fourth file past MaxFiles";
+    EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("c.txt"))));
+    EXPECT_NO_THROW(write("a.txt^2")) << "an existing file may still grow";
+    EXPECT_NO_THROW(write("earlier.txt^2"));
+    EXPECT_EQ(GenericFiles_Count(work.path(), limits.refusedNames), 3);
+
+    limits.maxFiles = 0;
+    EXPECT_THROW(write("d.txt^1"), EUlmex) << "MaxFiles=0 makes no new file";
+    EXPECT_NO_THROW(write("b.txt^2"));
+}
+
+TEST_F(FileDropTest, NamesLongerThanTheFileSystemTakesAreRefusedAtOnce) {
+    EXPECT_THROW(write(QByteArray(300, 'n') + "^x"), EUlmex);
+    EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).filter(QStringLiteral("nnn")).isEmpty());
 }
 
 TEST_F(FileDropTest, GenericFileLimitsComeFromHalvexIni) {
     QFile ini(work.filePath(QStringLiteral("halvex.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[GenericFiles]\r\nMaxFileSize=2048\r\nMinFreeSpace=bad\r\n");
+    ini.write("[GenericFiles]\r\nMaxFileSize=2048\r\nMinFreeSpace=bad\r\nMaxFiles=12\r\n");
     ini.close();
     const TGenericFileLimits l = GenericFileLimits_Load();
     EXPECT_EQ(l.maxFileSize, 2048);
     EXPECT_EQ(l.minFreeSpace, 64ll * 1024 * 1024) << "a bad value keeps the default";
+    EXPECT_EQ(l.maxFiles, 12);
+    EXPECT_EQ(TGenericFileLimits().maxFiles, 1000);
 }
 
 TEST_F(FileDropTest, ExistingFileIsNeverEmptied) {

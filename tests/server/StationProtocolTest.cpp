@@ -88,6 +88,33 @@ TEST(StationProtocolTest, AssemblerJoinsASplitFrameAndBoundsWhatItKeeps) {
     EXPECT_FALSE(a.HasPending());
 }
 
+TEST(StationProtocolTest, GivenUpFramesSayWhy) {
+    TBlockAssembler a;
+    a.Feed("\x02strAction=LINK\x03", 0);
+    EXPECT_EQ(a.TakeGiveUp(), TGiveUp::None);
+    a.Feed("\x02" + QByteArray(TBlockAssembler::kMaxPending, 'x'), 0);
+    EXPECT_EQ(a.TakeGiveUp(), TGiveUp::Size);
+    EXPECT_EQ(a.TakeGiveUp(), TGiveUp::None) << "said once";
+    a.Feed("\x03", 1);
+    a.Feed("\x02strData=a", 10);
+    a.Feed(QByteArray(TBlockAssembler::kMaxPending, 'x'), 20);
+    EXPECT_EQ(a.TakeGiveUp(), TGiveUp::Size) << "outgrown while pending";
+    a.Feed("\x03", 21);
+    a.Feed("\x02strData=a", 30);
+    a.Feed("b\x03", 31 + TBlockAssembler::kPendingMs);
+    EXPECT_EQ(a.TakeGiveUp(), TGiveUp::Age);
+}
+
+TEST(StationProtocolTest, CompleteMessagesAreCatalogueRequestsAndBareKeywords) {
+    const std::pair<QByteArray, bool> cases[] = {
+        {"strAction=LINK", true}, {"strAction=nextserialnum", true}, {"BEACONREPLY", true},
+        {"GOLISTEN now", true},   {"strAction=FOO", false},          {"strData=x", false},
+        {"junk", false},
+    };
+    for (const auto& [body, complete] : cases)
+        EXPECT_EQ(IsCompleteMessage(TStationMessage(body)), complete) << body.constData();
+}
+
 // Blocks fed one after another (each at its time) and the messages that come out, joined by "|".
 struct TAssemblyCase {
     const char* name;
@@ -130,9 +157,27 @@ INSTANTIATE_TEST_SUITE_P(
                        {"GOPARTIALDEAF\x03", TBlockAssembler::kPendingMs + 1},
                        {"\x02strAction=LINK\x03", TBlockAssembler::kPendingMs + 2}},
                       "\x02strAction=LINK\x03"},
-        TAssemblyCase{"RequestBehindADiscardedFrameInTheSameRead",
+        // What follows a given-up frame's ETX in the same read is ignored, as it is after any
+        // frame's ETX ("TwoFramesInOneReadFirstWins").
+        TAssemblyCase{"RestOfTheReadAfterADiscardedFramesEtxIsIgnored",
                       {{"\x02" + kBig.left(1000), 0}, {kBig + "\x03\x02strAction=LINK\x03", 1}},
+                      ""},
+        TAssemblyCase{"UnframedRequestAfterAnOversizedFrameInOneSendDoesNotRun",
+                      {{"\x02strAction=LINK\r\nstrData=" + kBig.left(kBig.size() - 25), 0},
+                       {QByteArray(4464, 'P') + "\x03strAction=NEXTSERIALNUM", 1}},
+                      ""},
+        TAssemblyCase{"TwoFramesInOneReadFirstWins",
+                      {{"\x02strAction=LINK\x03strAction=NEXTSERIALNUM", 0}},
+                      "\x02strAction=LINK\x03strAction=NEXTSERIALNUM"},
+        TAssemblyCase{"NextReadAfterADiscardedFrameIsAMessageAgain",
+                      {{"\x02" + kBig + "y", 0}, {"end\x03tail", 1}, {"\x02strAction=LINK\x03", 2}},
                       "\x02strAction=LINK\x03"},
+        TAssemblyCase{"BareBeaconReplyWhileAFrameIsPending",
+                      {{"\x02strData=ab", 0}, {"BEACONREPLY", 10}, {"c\x03", 20}},
+                      "BEACONREPLY|\x02strData=abc\x03"},
+        TAssemblyCase{"BareBeaconReplyWhileAFrameIsDiscarded",
+                      {{"\x02" + kBig + "y", 0}, {"BEACONREPLY", 1}, {"z\x03", 2}},
+                      "BEACONREPLY"},
         TAssemblyCase{"DiscardEndsAtANewStx",
                       {{"\x02" + kBig, 0}, {"tail\x02strAction=LINK\x03", 1}},
                       "\x02strAction=LINK\x03"},
