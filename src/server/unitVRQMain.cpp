@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 QString res(const char* text) {
@@ -397,16 +398,20 @@ int ConnectionsTheDescriptorsAllow(int64_t* limitOut) {
     return int(std::clamp<int64_t>(fit, 1, kMostConnections));
 }
 
-// A worker's event loop needs descriptors of its own, and Qt aborts the process when it cannot
-// make them; so a connection is only started while two can still be had.
-bool DescriptorsLeftForAWorker() {
-    const int a = ::eventfd(0, EFD_CLOEXEC);
-    const int b = a >= 0 ? ::eventfd(0, EFD_CLOEXEC) : -1;
-    if (b >= 0)
-        ::close(b);
-    if (a >= 0)
-        ::close(a);
-    return b >= 0;
+// A worker's event loop needs a descriptor of its own, and Qt aborts the process when it cannot
+// make it; so a connection is only started while n can still be had.
+bool DescriptorsLeft(int n) {
+    std::vector<int> held;
+    held.reserve(size_t(n));
+    while (int(held.size()) < n) {
+        const int fd = ::eventfd(0, EFD_CLOEXEC);
+        if (fd < 0)
+            break;
+        held.push_back(fd);
+    }
+    for (const int fd : held)
+        ::close(fd);
+    return int(held.size()) == n;
 }
 
 QHostAddress PeerAddress(qintptr handle) {
@@ -516,7 +521,9 @@ void TVRQMain::Accept(qintptr handle) {
                       QStringLiteral("%1 has ") + QString::number(fromPeer) +
                           QStringLiteral(" connections open (MaxConnectionsPerAddress)"),
                       {peer.toString()});
-    if (!DescriptorsLeftForAWorker())
+    // Workers started but still making their event loop take a descriptor each yet: a burst
+    // must not see the same free ones twice.
+    if (!DescriptorsLeft(2 + m_startingWorkers.load()))
         return Refuse(handle, QStringLiteral("descriptors"),
                       QStringLiteral("no descriptors left for a connection"));
     // Freed by ConnectionEnded once its thread has finished.
@@ -525,8 +532,13 @@ void TVRQMain::Accept(qintptr handle) {
     const QString identity = NewIdentity(thread);
     thread->SetIdentity(identity);
     connect(thread, &QThread::finished, this, [this, thread] { ConnectionEnded(thread); });
+    // Emitted in the new thread once its event dispatcher exists.
+    connect(
+        thread, &QThread::started, this, [this] { --m_startingWorkers; }, Qt::DirectConnection);
+    ++m_startingWorkers;
     thread->start();
     if (!thread->isRunning() && !thread->isFinished()) {
+        --m_startingWorkers;
         // The system would not make the thread: it never ran, so it owns nothing yet.
         delete thread;
         return Refuse(handle, QStringLiteral("thread"),

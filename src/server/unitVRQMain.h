@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -233,4 +234,5 @@ private:
     // Live connections by the station's address, and each worker's address.
     QHash<QHostAddress, int> m_connectionsFrom;
     QHash<TClientThread*, QHostAddress> m_peerOf;
+    std::atomic<int> m_startingWorkers{0};
 };

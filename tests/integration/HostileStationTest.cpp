@@ -402,12 +402,6 @@ TEST_F(HostileStationTest, BurstPastTheDescriptorLimitIsRefusedNotAnAbort) {
            QStringLiteral("0"));
     ASSERT_NO_FATAL_FAILURE(
         StartServer({QStringLiteral("--nofile=256:256")}, QStringLiteral("/usr/bin/prlimit")));
-    const QRegularExpression lowered(QStringLiteral("MaxConnections=1000 lowered to (\\d+)"));
-    const auto m = lowered.match(site.DebugText());
-    ASSERT_TRUE(m.hasMatch()) << site.DebugText().toStdString();
-    const int most = m.captured(1).toInt();
-    EXPECT_LT(most, 128);
-
     std::vector<std::unique_ptr<QTcpSocket>> burst;
     for (int round = 0; round < 6; ++round) {
         for (int i = 0; i < 20; ++i) {
@@ -420,7 +414,11 @@ TEST_F(HostileStationTest, BurstPastTheDescriptorLimitIsRefusedNotAnAbort) {
     for (auto& s : burst)
         greeted += Greeted(*s, 3000) ? 1 : 0;
     ASSERT_EQ(server->state(), QProcess::Running) << site.DebugText().toStdString();
-    EXPECT_LE(greeted, most);
+    const QRegularExpression lowered(QStringLiteral("MaxConnections=1000 lowered to (\\d+)"));
+    const auto m = lowered.match(site.DebugText());
+    ASSERT_TRUE(m.hasMatch()) << site.DebugText().toStdString();
+    EXPECT_LT(m.captured(1).toInt(), 128);
+    EXPECT_LE(greeted, m.captured(1).toInt());
     EXPECT_LT(greeted, int(burst.size())) << "the excess was refused";
     EXPECT_TRUE(site.WaitForDebugLine(QStringLiteral("connections are open (MaxConnections)")));
     burst.clear();
