@@ -1,12 +1,12 @@
 #include "unitUtils.h"
 
+#include "AddressList.h"
 #include "Errors.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <arpa/inet.h>
 #include <atomic>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -54,12 +54,8 @@ QString ComputerName_str() {
 }
 
 bool IsIPAddress_b(const QString& text) {
-    const QByteArray a = text.toLatin1();
-    if (a.isEmpty() || a.size() > 45)
-        return false;
-    unsigned char buf[16];
-    return inet_pton(AF_INET, a.constData(), buf) == 1 ||
-           inet_pton(AF_INET6, a.constData(), buf) == 1;
+    // The one address parser of the program (AddressList.h), without its trimming.
+    return text == text.trimmed() && !ParseAddress(text).isNull();
 }
 
 bool StrToBool_b(const QString& text) {

@@ -184,6 +184,9 @@ TEST_P(FaultDatabaseTest, ServerGoneMidSessionFailsOnlySerialNumbersAndTheyResum
             s.Send("strAction=NEXTSERIALNUM");
             ASSERT_TRUE(waitForCount(kRecorded, ++recorded))
                 << "the failed request is not recorded";
+            // Failures of one action reach the debug log at most once a second (the rest are
+            // counted on the next line): each attempt here gets a line of its own.
+            QThread::msleep(1100);
         }
         // Replies come in order: the LINK answer is the first thing the station hears.
         const QByteArray link = s.Request("strAction=LINK");

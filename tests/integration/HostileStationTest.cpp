@@ -233,18 +233,32 @@ TEST_F(HostileStationTest, TwentyThousandRefusedRequestsGrowTheDebugLogByLessTha
     QElapsedTimer took;
     took.start();
     // One request per read: requests the server reads together count as one (only the first
-    // frame of a read runs), so the stations keep a little apart.
-    for (int sent = 0; sent < kRequests; QThread::usleep(1000))
+    // frame of a read runs), so the stations keep a little apart; and every so often each waits
+    // until the server has caught up, so no station runs far ahead of it.
+    const auto caughtUp = [](TLoopbackStation& st) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QThread::msleep(5);
+            if (ReplyField(st.Request("strAction=LINK", 3000), "strResult") == "Success")
+                return true; // else read together with what came before: asked again
+        }
+        return false;
+    };
+    for (int sent = 0; sent < kRequests; QThread::usleep(1000)) {
         for (auto& st : stations)
             if (sent < kRequests)
                 st->SendRaw(++sent % 1000 == 0 ? longName : ownFile);
+        if (sent % 200 == 0) {
+            for (auto& st : stations)
+                ASSERT_TRUE(caughtUp(*st)) << "after " << sent << " requests";
+        }
+    }
     // A last one after the bound's second carries the count of those left out before it.
     QThread::msleep(1200);
     stations[0]->SendRaw(ownFile);
     QThread::msleep(300);
     stations[1]->SendRaw(longName);
     for (auto& st : stations)
-        EXPECT_EQ(ReplyField(st->Request("strAction=LINK"), "strResult"), "Success");
+        EXPECT_TRUE(caughtUp(*st));
     const qint64 growth = DebugSize() - before;
 
     // Each refused request went through the server: the lines written and the counts of those
@@ -271,7 +285,7 @@ TEST_F(HostileStationTest, TwentyThousandRefusedRequestsGrowTheDebugLogByLessTha
     RecordProperty("debug_log_growth_bytes", int(growth));
     EXPECT_LT(growth, 64 * 1024);
     EXPECT_GT(refusalLines, 0) << "the refusals are still said";
-    EXPECT_GT(seen, kRequests / 2) << "most requests were read one by one";
+    EXPECT_GT(seen, kRequests * 9 / 10) << "most requests were read one by one";
     EXPECT_TRUE(text.contains(QStringLiteral("the name is longer than 255 bytes")));
     EXPECT_FALSE(text.contains(QString(513, u'n'))) << "a value was not cut to 512 bytes";
     TLoopbackStation s(site.Port());

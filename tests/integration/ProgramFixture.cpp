@@ -151,7 +151,12 @@ QByteArray ReadGreeting(quint16 port, int timeoutMs) {
 
 TLoopbackStation::TLoopbackStation(quint16 port) : m_s(std::make_unique<QTcpSocket>()) {
     m_s->connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (m_s->waitForConnected(5000) && m_s->waitForReadyRead(5000))
+    if (!m_s->waitForConnected(5000))
+        return;
+    // Each send leaves at once, as a station's request does: Nagle would hold a frame back
+    // until the last one is acknowledged and send them in one segment.
+    m_s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_s->waitForReadyRead(5000))
         m_s->readAll(); // the greeting
 }
 

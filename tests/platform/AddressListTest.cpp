@@ -1,5 +1,7 @@
 #include "AddressList.h"
 
+#include "unitUtils.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,8 +69,12 @@ TEST(AddressListTest, SingleAddressesFollowTheSameRules) {
               QHostAddress(QStringLiteral("192.0.2.7")));
     EXPECT_EQ(ParseAddress(QStringLiteral("2001:db8::1")),
               QHostAddress(QStringLiteral("2001:db8::1")));
-    for (const char* bad : {"127.0.0.010", "127.1", "localhost", "", "10.0.0.1/8"})
+    for (const char* bad : {"127.0.0.010", "127.1", "localhost", "", "10.0.0.1/8"}) {
         EXPECT_TRUE(ParseAddress(QString::fromLatin1(bad)).isNull()) << bad;
+        EXPECT_FALSE(IsIPAddress_b(QString::fromLatin1(bad))) << bad;
+    }
+    EXPECT_TRUE(IsIPAddress_b(QStringLiteral("::ffff:10.0.0.1")));
+    EXPECT_FALSE(IsIPAddress_b(QStringLiteral(" 10.0.0.1"))) << "a link message is taken as sent";
 }
 
 } // namespace
