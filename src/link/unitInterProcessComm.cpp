@@ -101,10 +101,11 @@ protected:
         const int fd = int(socketDescriptor);
         const TPeerCredentials peer = PeerCredentials_get(fd);
         if (!PeerIsTrusted_b(peer, group)) {
-            DebugLog(QStringLiteral("IPC link: connection of uid ") +
-                     (peer.ok ? QString::number(peer.uid) : QStringLiteral("(unknown)")) +
-                     QStringLiteral(" refused (not root, the service's user or group ") +
-                     QString::number(group) + u')');
+            DebugLog(QStringLiteral("refused peer"),
+                     QStringLiteral("IPC link: connection of uid %1 refused (not root, the "
+                                    "service's user or group %2)"),
+                     {peer.ok ? QString::number(peer.uid) : QStringLiteral("(unknown)"),
+                      QString::number(group)});
             ::close(fd);
             return;
         }
@@ -436,7 +437,8 @@ void TInterProcessComm::SendResponse(TIPC_BaseMessage& message) {
     QByteArray frame;
     if (!fblnClient && message.ClassName() == QStringLiteral("TIPC_UlmexMsgBox")) {
         // The service shows no boxes for a peer; it only asks its GUI. Answered as unanswered.
-        DebugLog(QStringLiteral("IPC link: a message box sent to the service was not shown"));
+        DebugLog(QStringLiteral("box from peer"),
+                 QStringLiteral("IPC link: a message box sent to the service was not shown"));
         TIPC_ACK ack(message);
         ack.SetInt(QStringLiteral("intValue"), -2);
         frame = IPC_MessageToFrame(ack);

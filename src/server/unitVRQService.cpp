@@ -90,8 +90,9 @@ void TInterProcessComm_VRQ::MessageNotify(TIPC_BaseMessage& m) {
         if (IsIPAddress_b(address))
             owner->ApplyCurrentIP(address);
         else
-            DebugLog(QStringLiteral("TNewIPAddress_IPC: not an IPv4 or IPv6 address, ignored: ") +
-                     address.left(64));
+            DebugLog(QStringLiteral("bad address"),
+                     QStringLiteral("TNewIPAddress_IPC: not an IPv4 or IPv6 address, ignored: %1"),
+                     {address});
     } else if (c == QStringLiteral("TDisconnectAll_IPC")) {
         owner->CloseAllConnections();
     } else if (c == QStringLiteral("TDisconnectBuf_IPC")) {

@@ -16,9 +16,12 @@ void ReportStepError(const QString& step, const QString& text, int timeOutSecs) 
 
 void ReportCaughtFailure(const QString& where, const std::exception* e) {
     const QString text = e ? ExceptionText(*e) : QStringLiteral("unknown failure");
-    DebugLog(QCoreApplication::translate("Resource", "%s: An error occurred: ")
-                 .replace(QStringLiteral("%s"), where) +
-             text);
+    // A failure may repeat on every event, and its text may come from outside: bounded.
+    DebugLog(QStringLiteral("caught failure"),
+             QCoreApplication::translate("Resource", "%s: An error occurred: ")
+                     .replace(QStringLiteral("%s"), where) +
+                 QStringLiteral("%1"),
+             {text});
     // A worker's failure belongs to its connection; a box would wait on the main thread.
     if (!qApp || QThread::currentThread() != qApp->thread())
         return;
