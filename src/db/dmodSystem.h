@@ -1,9 +1,9 @@
 #pragma once
 // The data modules: each owns or shares a connection and holds the named queries of its tables.
 
+#include "EncoderMapRow.h"
 #include "FbConnection.h"
 #include "unitDataSet.h"
-#include "unitDeviceCom.h"
 
 #include <QString>
 #include <memory>

@@ -8,7 +8,6 @@
 #include "unitClientStationEditor.h"
 #include "unitLanguage.h"
 #include "unitServerState.h"
-#include "unitServerWiring.h"
 #include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
 #include "unitStationGridModel.h"
@@ -331,13 +330,13 @@ void TfrmMain::wireRules() {
             return result;
         const QString database = dm.dmSystem->Database1.Database();
         // The configurator gets the operator's logon; it runs detached, never on this thread.
-        auto launch = [database](const QString& stationID) {
+        auto launch = [database, timeAddress = TimeStationAddress](const QString& stationID) {
             TConfiguratorLogon logon;
             logon.strUserID = g_Logon().CurrentUserStrID;
             logon.strPassword = g_Logon().CurrentPassword;
             if (g_LangID() > 0)
                 logon.strLangID = QString::number(g_LangID());
-            logon.strTimeAddress = g_strTimeStationIPAddr();
+            logon.strTimeAddress = timeAddress ? timeAddress() : QString();
             logon.strDatabasePath = database;
             QuilConfigurator_Start(logon, stationID);
         };

@@ -45,6 +45,8 @@ public:
     QTableWidget* ThisStationGrid() const { return m_sgrdThisStation; }
     QTableWidget* AllClientMachinesGrid() const { return m_sgrdAllClientMachines; }
     std::function<void()> RefreshBrowseLists;
+    // The time station's address, remembered by RefreshBrowseLists (the configurator gets it).
+    std::function<QString()> TimeStationAddress;
     // Header texts of the two grids in the current language.
     static QStringList ThisStationHeaders();
     static QStringList AllClientMachinesHeaders();

@@ -151,6 +151,7 @@ void TServerWiring::Attach(TfrmMain& window) {
         return;
     TDataModules& dm = DataModules();
     window.RefreshBrowseLists = [this, &window] { RefreshBrowseLists(window); };
+    window.TimeStationAddress = [] { return g_strTimeStationIPAddr(); };
     vrq->ListeningPort = [] { return int(g_PropertyConfig().lngVRQPort); };
     vrq->RunStartupDialog = [&dm, &window](int* code) {
         TfrmSplash splash(dm.dmSystem->Database1, dm.dmTransLog->dbTransLog,

@@ -3,6 +3,7 @@
 // network encoder. TLogonCom is the logon/time link variant.
 
 #include "DateTime.h"
+#include "EncoderMapRow.h"
 #include "unitSocketWrapper.h"
 
 #include <QByteArray>
@@ -11,21 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-// One row of the encoder map (the station and the machine that serves it).
-struct TEncoderMapRow {
-    QString strStationID;
-    QString strName;
-    QString strIPAddr;
-    int lngMachineType = 0;
-    int lngInterfaceType = 1;
-    QString strDeviceName;
-    int lngPort = 0;
-    bool bUSB_Port = false;
-    int lngEncoder_Baud = 0;
-    int lngLPI_Baud = 0;
-    int idxKeyPrintLayoutID = 0;
-};
 
 // The system data module as the station side needs it.
 class IStationDirectory {
