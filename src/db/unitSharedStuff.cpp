@@ -592,18 +592,21 @@ void TfrmSplash::showEvent(QShowEvent* e) {
     m_timer->start();
 }
 
-void TfrmSplash::tick() {
-    m_timer->stop();
+bool TfrmSplash::RunSteps(TFbConnection& main, TFbConnection& log, const QStringList& args) {
     try {
-        const bool ok = AppInit(m_main, m_log, false, m_args);
         // The logon step belongs to the users' logon window; the controller switches it off.
-        if (ok)
-            accept();
-        else
-            reject();
+        return AppInit(main, log, false, args);
     } catch (const std::exception& e) {
         UlmexMsgBox(QString(), QStringLiteral("Splash Init Error\r\n") + ExceptionText(e),
                     QString(), false, 0, UlmexMB_ICONERROR);
-        reject();
+        return false;
     }
+}
+
+void TfrmSplash::tick() {
+    m_timer->stop();
+    if (RunSteps(m_main, m_log, m_args))
+        accept();
+    else
+        reject();
 }

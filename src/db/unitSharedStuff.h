@@ -66,6 +66,9 @@ public:
     TfrmSplash(TFbConnection& main, TFbConnection& log, QStringList args,
                QWidget* parent = nullptr);
     bool LogonStep = true;
+    // The dialog's work: attach and load (AppInit); a failure is shown and gives false. The
+    // service copy, which shows no dialog, runs it directly instead of after the paint timer.
+    static bool RunSteps(TFbConnection& main, TFbConnection& log, const QStringList& args);
 
 protected:
     void showEvent(QShowEvent* e) override;

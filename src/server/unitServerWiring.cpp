@@ -154,10 +154,18 @@ void TServerWiring::Attach(TfrmMain& window) {
     window.TimeStationAddress = [] { return g_strTimeStationIPAddr(); };
     vrq->ListeningPort = [] { return int(g_PropertyConfig().lngVRQPort); };
     vrq->RunStartupDialog = [&dm, &window](int* code) {
-        TfrmSplash splash(dm.dmSystem->Database1, dm.dmTransLog->dbTransLog,
-                          QCoreApplication::arguments(), &window);
-        splash.LogonStep = false;
-        const bool ok = splash.exec() == QDialog::Accepted;
+        bool ok = false;
+        if (g_blnIsService()) {
+            // Nobody sees a dialog in the service copy: its steps run at once, without the
+            // 250 ms the dialog waits to be painted first.
+            ok = TfrmSplash::RunSteps(dm.dmSystem->Database1, dm.dmTransLog->dbTransLog,
+                                      QCoreApplication::arguments());
+        } else {
+            TfrmSplash splash(dm.dmSystem->Database1, dm.dmTransLog->dbTransLog,
+                              QCoreApplication::arguments(), &window);
+            splash.LogonStep = false;
+            ok = splash.exec() == QDialog::Accepted;
+        }
         *code = g_intAppInitReturnCode;
         if (ok)
             LoadContactlessSettings();
