@@ -24,13 +24,20 @@ protected:
     }
 };
 
+// Focus is only given once the window is active, which offscreen can come a moment after show.
+bool HasFocusOnceActive(QWidget* w, const char* field) {
+    QLineEdit* e = Child<QLineEdit>(w, field);
+    return e && QTest::qWaitForWindowActive(w, 5000) &&
+           QTest::qWaitFor([e] { return e->hasFocus(); }, 5000);
+}
+
 TEST_F(WindowTest, LogonWindowRefusesThenLogsOn) {
     QStringList errorsSeen;
     WhenModal("frmLogon", [&](QWidget* w) {
         EXPECT_TRUE(Child<QLabel>(w, "lblVersion")->text().startsWith(QStringLiteral("Version: ")));
         EXPECT_FALSE(Child<QWidget>(w, "pnlMultiDBControls")->isVisible());
         EXPECT_EQ(Child<QLineEdit>(w, "EditUserID")->text(), QStringLiteral("ADMIN"));
-        EXPECT_TRUE(Child<QLineEdit>(w, "EditPassword")->hasFocus());
+        EXPECT_TRUE(HasFocusOnceActive(w, "EditPassword"));
         EXPECT_EQ(Child<QLineEdit>(w, "EditPassword")->echoMode(), QLineEdit::Password);
         Type(w, "EditPassword", QStringLiteral("wrong"));
         QTest::mouseClick(Child<QPushButton>(w, "btnOK"), Qt::LeftButton);
@@ -47,7 +54,7 @@ TEST_F(WindowTest, LogonWindowRefusesThenLogsOn) {
 
 TEST_F(WindowTest, CancelledLogonLeavesNobodyLoggedOn) {
     WhenModal("frmLogon", [&](QWidget* w) {
-        EXPECT_TRUE(Child<QLineEdit>(w, "EditUserID")->hasFocus());
+        EXPECT_TRUE(HasFocusOnceActive(w, "EditUserID"));
         Type(w, "EditUserID", QStringLiteral("ADMIN"));
         Type(w, "EditPassword", QStringLiteral("SECRET"));
         QTest::mouseClick(Child<QPushButton>(w, "btnCancel"), Qt::LeftButton);
