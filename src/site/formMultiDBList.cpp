@@ -63,9 +63,12 @@ TfrmMultiDBList::TfrmMultiDBList(QWidget* parent, const QString& iniPath)
     lvDatabases->setSelectionMode(QAbstractItemView::SingleSelection);
     lvDatabases->setHeaderLabels({res("Number"), res("Link Path"), res("Server Folder"),
                                   res("Error"), res("Property Number"), res("Property Name")});
+    // At least the whole header (translated ones are longer); paths lose their middle, where
+    // two sites' paths are alike, and show whole as tool tips.
     const int widths[] = {75, 100, 75, 75, 75, 100};
     for (int c = 0; c < 6; ++c)
-        lvDatabases->setColumnWidth(c, widths[c]);
+        lvDatabases->setColumnWidth(c, qMax(widths[c], lvDatabases->header()->sectionSizeHint(c)));
+    lvDatabases->setTextElideMode(Qt::ElideMiddle);
     lvDatabases->setMinimumHeight(160);
     lay->addWidget(lvDatabases, 1);
 

@@ -132,6 +132,23 @@ void TUlmexBitBtn::Clicked() {
     }
 }
 
+QSize TUlmexBitBtn::sizeHint() const {
+    QSize s = QPushButton::sizeHint(); // the caption and the style's margins
+    const QPixmap glyph = CurrentGlyph();
+    if (glyph.isNull())
+        return s;
+    const QSize gs = glyph.deviceIndependentSize().toSize();
+    const int spacing = text().isEmpty() ? 0 : m_spacing;
+    if (m_layout == blGlyphLeft || m_layout == blGlyphRight) {
+        s.rwidth() += gs.width() + spacing;
+        s.setHeight(qMax(s.height(), gs.height() + 8));
+    } else {
+        s.rheight() += gs.height() + spacing;
+        s.setWidth(qMax(s.width(), gs.width() + 8));
+    }
+    return s;
+}
+
 QPixmap TUlmexBitBtn::CurrentGlyph() const {
     if (m_glyph.isNull())
         return {};

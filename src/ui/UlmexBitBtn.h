@@ -72,6 +72,10 @@ public:
     static QString KindCaption(TBitBtnKind kind);
     static int KindModalResult(TBitBtnKind kind);
 
+    // Room for the glyph beside (or above) the whole caption: a translated caption is never cut.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -108,7 +108,10 @@ void TfrmBaseEdit::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmBaseEdit::PlaceButtons() {
+    // 75 x 25 unless the caption (a translated one) needs more.
     const int top = height() - 25 - 10;
-    btnCancel->setGeometry(width() - 75 - 10, top, 75, 25);
-    btnOK->setGeometry(width() - 2 * 75 - 18, top, 75, 25);
+    const int cancelWidth = qMax(75, btnCancel->sizeHint().width());
+    const int okWidth = qMax(75, btnOK->sizeHint().width());
+    btnCancel->setGeometry(width() - cancelWidth - 10, top, cancelWidth, 25);
+    btnOK->setGeometry(width() - cancelWidth - okWidth - 18, top, okWidth, 25);
 }

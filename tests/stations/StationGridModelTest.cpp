@@ -154,6 +154,25 @@ TEST(StationGridModelTest, RowsFromASiteKeepTheirErrors) {
     EXPECT_EQ(model.RowError(0), QStringLiteral("Station ID LOBBY01 is longer than 4 characters!"));
     EXPECT_EQ(model.RowError(1), QString());
 
+    // An empty number shows as an empty cell, not as 0.
+    {
+        const TConnectionGuard open(sys.Database1);
+        sys.Database1.Exec(
+            QStringLiteral(
+                "UPDATE ClientMachine SET lngMachineType = NULL WHERE idxMachineID = :M"),
+            {{QStringLiteral("M"), pc}});
+    }
+    TStationGridModel every(TStationGridKind::AllClientMachines);
+    ASSERT_TRUE(every.Load(dm)) << every.LoadError().toStdString();
+    int front = 0;
+    for (int r = 0; r < every.rowCount(); ++r)
+        if (every.CellText(r, 1) == QStringLiteral("FRONT")) {
+            ++front;
+            EXPECT_EQ(every.CellText(r, 4), QString()) << r;
+            EXPECT_EQ(every.CellText(r, 5), QString::number(pc)) << r;
+        }
+    EXPECT_EQ(front, 2);
+
     sys.Database1.SetDatabase(dir.filePath(QStringLiteral("missing.GDB")));
     EXPECT_FALSE(model.Load(dm, pc));
     EXPECT_FALSE(model.LoadError().isEmpty());

@@ -102,6 +102,7 @@ QList<TStationGridRow> StationGridRows(TdmClientMachineInfo& dm) {
         row.strName = r.Str(i, QStringLiteral("strName"));
         row.strIPAddr = r.Str(i, QStringLiteral("strIPAddr"));
         row.lngMachineType = int(r.Int(i, QStringLiteral("lngMachineType")));
+        row.bMachineTypeSet = !r.Value(i, QStringLiteral("lngMachineType")).isNull();
         out.append(row);
     }
     return out;
@@ -194,7 +195,7 @@ QString TStationGridModel::CellText(int row, int column) const {
     case 3:
         return r.strIPAddr;
     case 4:
-        return QString::number(r.lngMachineType);
+        return r.bMachineTypeSet ? QString::number(r.lngMachineType) : QString();
     case 5:
         return QString::number(r.idxMachineID);
     default:

@@ -21,7 +21,7 @@ struct TStationGridRow {
     int lngEncoder_Baud = 0;
     int lngLPI_Baud = 0;
     // Which of the three numbers above hold a value (an empty value is an empty cell).
-    bool bPortSet = true, bEncoderBaudSet = true, bLPIBaudSet = true;
+    bool bPortSet = true, bEncoderBaudSet = true, bLPIBaudSet = true, bMachineTypeSet = true;
     int lngInterfaceType = 1;
     QString strDeviceName;
     int idxKeyPrintLayoutID = 0;
