@@ -108,6 +108,7 @@ DE = {
     'Password': 'Kennwort',
     'User ID': 'Benutzer-ID',
     'Change Password': 'Kennwort ändern',
+    'Change &Password...': 'Kennwort ä&ndern...',
     'Current Password': 'Aktuelles Kennwort',
     'New Password': 'Neues Kennwort',
     'Re-Type New Password': 'Neues Kennwort wiederholen',

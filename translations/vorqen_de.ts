@@ -94,163 +94,168 @@
         <translation>Nr.</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="102"/>
+        <location filename="../src/server/formMain.cpp" line="108"/>
         <source>&amp;File</source>
         <translation>&amp;Datei</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="104"/>
+        <location filename="../src/server/formMain.cpp" line="110"/>
         <source>&amp;Logon</source>
         <translation>&amp;Anmelden</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="108"/>
+        <location filename="../src/server/formMain.cpp" line="114"/>
         <source>&amp;Minimize</source>
         <translation>&amp;Minimieren</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="113"/>
+        <location filename="../src/server/formMain.cpp" line="118"/>
+        <source>Change &amp;Password...</source>
+        <translation>Kennwort ä&amp;ndern...</translation>
+    </message>
+    <message>
+        <location filename="../src/server/formMain.cpp" line="122"/>
         <location filename="../src/ui/formLanguage.cpp" line="18"/>
         <source>Switch Language</source>
         <translation>Sprache wechseln</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="116"/>
+        <location filename="../src/server/formMain.cpp" line="125"/>
         <source>E&amp;xit</source>
         <translation>&amp;Beenden</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="119"/>
+        <location filename="../src/server/formMain.cpp" line="128"/>
         <location filename="../src/ui/UlmexBitBtn.cpp" line="31"/>
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="121"/>
+        <location filename="../src/server/formMain.cpp" line="130"/>
         <source>&amp;About...</source>
         <translation>&amp;Info...</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="132"/>
+        <location filename="../src/server/formMain.cpp" line="141"/>
         <source>Started: </source>
         <translation>Gestartet: </translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="146"/>
+        <location filename="../src/server/formMain.cpp" line="155"/>
         <source>Disconnect</source>
         <translation>Trennen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="149"/>
+        <location filename="../src/server/formMain.cpp" line="158"/>
         <source>DisconnectAll</source>
         <translation>Alle trennen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="154"/>
+        <location filename="../src/server/formMain.cpp" line="163"/>
         <source>Logon Check</source>
         <translation>Anmeldeprüfung</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="156"/>
+        <location filename="../src/server/formMain.cpp" line="165"/>
         <source>Log Off All</source>
         <translation>Alle abmelden</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="163"/>
+        <location filename="../src/server/formMain.cpp" line="172"/>
         <source>Automatic Logon Check</source>
         <translation>Automatische Anmeldeprüfung</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="167"/>
+        <location filename="../src/server/formMain.cpp" line="176"/>
         <source>Computer Information</source>
         <translation>Rechnerinformationen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="173"/>
+        <location filename="../src/server/formMain.cpp" line="182"/>
         <source>Computer Name:</source>
         <translation>Rechnername:</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="174"/>
+        <location filename="../src/server/formMain.cpp" line="183"/>
         <source>IP Address:</source>
         <translation>IP-Adresse:</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="175"/>
+        <location filename="../src/server/formMain.cpp" line="184"/>
         <source>Machine ID:</source>
         <translation>Rechner-ID:</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="176"/>
+        <location filename="../src/server/formMain.cpp" line="185"/>
         <source>Listening Port:</source>
         <translation>Empfangsanschluss:</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="177"/>
+        <location filename="../src/server/formMain.cpp" line="186"/>
         <source>IPC Port:</source>
         <translation>IPC-Anschluss:</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="189"/>
-        <location filename="../src/server/formMain.cpp" line="221"/>
+        <location filename="../src/server/formMain.cpp" line="198"/>
+        <location filename="../src/server/formMain.cpp" line="230"/>
         <source>Refresh</source>
         <translation>Aktualisieren</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="193"/>
+        <location filename="../src/server/formMain.cpp" line="202"/>
         <source>Status</source>
         <translation>Status</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="200"/>
+        <location filename="../src/server/formMain.cpp" line="209"/>
         <source>Station ID assignments for this computer</source>
         <translation>Stations-ID-Zuordnungen dieses Rechners</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="205"/>
+        <location filename="../src/server/formMain.cpp" line="214"/>
         <source>&amp;Add</source>
         <translation>&amp;Hinzufügen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="206"/>
+        <location filename="../src/server/formMain.cpp" line="215"/>
         <source>&amp;Edit</source>
         <translation>&amp;Bearbeiten</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="208"/>
+        <location filename="../src/server/formMain.cpp" line="217"/>
         <source>&amp;Delete</source>
         <translation>&amp;Löschen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="215"/>
+        <location filename="../src/server/formMain.cpp" line="224"/>
         <source>Station ID assignments for the entire Halvex System</source>
         <translation>Stations-ID-Zuordnungen des gesamten Halvex-Systems</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="223"/>
+        <location filename="../src/server/formMain.cpp" line="232"/>
         <source>Edit</source>
         <translation>Bearbeiten</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="225"/>
+        <location filename="../src/server/formMain.cpp" line="234"/>
         <location filename="resource_texts.cpp" line="11"/>
         <source>Add</source>
         <translation>Hinzufügen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="227"/>
+        <location filename="../src/server/formMain.cpp" line="236"/>
         <location filename="resource_texts.cpp" line="17"/>
         <source>Delete</source>
         <translation>Löschen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="233"/>
+        <location filename="../src/server/formMain.cpp" line="242"/>
         <source>Settings</source>
         <translation>Einstellungen</translation>
     </message>
     <message>
-        <location filename="../src/server/formMain.cpp" line="360"/>
-        <location filename="../src/server/unitVRQMain.cpp" line="326"/>
+        <location filename="../src/server/formMain.cpp" line="397"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="336"/>
         <source>Vorqen</source>
         <translation>Vorqen</translation>
     </message>
@@ -276,8 +281,8 @@
         <translation>&amp;Alle</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="589"/>
         <location filename="../src/db/unitDBUtilsIB.cpp" line="109"/>
+        <location filename="../src/site/unitAuthorization.cpp" line="620"/>
         <location filename="../src/ui/unitMsgCatalog.cpp" line="477"/>
         <location filename="resource_texts.cpp" line="18"/>
         <source>Error</source>
@@ -507,8 +512,8 @@
     <message>
         <location filename="../src/devices/client/unitDeviceCom.cpp" line="227"/>
         <location filename="../src/devices/lockinfo/unitLPIClass.cpp" line="82"/>
-        <location filename="../src/server/unitVRQMain.cpp" line="695"/>
-        <location filename="../src/server/untComThread.cpp" line="67"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="759"/>
+        <location filename="../src/server/untComThread.cpp" line="83"/>
         <location filename="resource_texts.cpp" line="8"/>
         <source>Unknown</source>
         <translation>Unbekannt</translation>
@@ -520,10 +525,11 @@
         <translation>Zugriff auf den Server an IP-Adresse %1:s%0:sfehlgeschlagen, Fehlercode %2:s.%0:sEntweder ist die IP-Adresse ungültig oder%0:sdas Serverprogramm läuft nicht.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="26"/>
         <location filename="../src/db/unitDataSet.cpp" line="67"/>
-        <location filename="../src/db/unitPasswordChange.cpp" line="16"/>
-        <location filename="../src/server/unitVRQMain.cpp" line="33"/>
+        <location filename="../src/site/unitAuthorization.cpp" line="26"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="16"/>
+        <location filename="../src/ui/unitSafeCall.cpp" line="11"/>
+        <location filename="../src/ui/unitSafeCall.cpp" line="21"/>
         <location filename="resource_texts.cpp" line="133"/>
         <source>%s: An error occurred: </source>
         <translation>%s: Ein Fehler ist aufgetreten: </translation>
@@ -539,62 +545,62 @@
         <translation>&amp;Anmelden</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="679"/>
         <location filename="../src/server/unitMainWindowRules.cpp" line="45"/>
+        <location filename="../src/site/unitAuthorization.cpp" line="710"/>
         <source>%s is logged on</source>
         <translation>%s ist angemeldet</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="678"/>
         <location filename="../src/server/unitMainWindowRules.cpp" line="48"/>
+        <location filename="../src/site/unitAuthorization.cpp" line="709"/>
         <source>Must Logon</source>
         <translation>Anmeldung erforderlich</translation>
     </message>
     <message>
-        <location filename="../src/server/unitMainWindowRules.cpp" line="87"/>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="96"/>
         <source>You are not authorized to log into this application!</source>
         <translation>Sie sind nicht berechtigt, sich bei diesem Programm anzumelden!</translation>
     </message>
     <message>
-        <location filename="../src/server/unitMainWindowRules.cpp" line="93"/>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="106"/>
         <source>IF YOU EXIT AND CLOSE THE PROGRAM, NO COMMUNICATIONS%0:sWITH THE ATTACHED HALVEX DEVICES CAN BE PERFORMED!%0:s%0:sNormally, you should instead minimize the program.%0:s%0:sSelect CANCEL to abort the exit then select%0:sFile menu-Minimize.%0:sSelect OK to continue exiting the program.%0:sYou will then have to manually restart it later.</source>
         <translation>WENN SIE DAS PROGRAMM BEENDEN, IST KEINE KOMMUNIKATION%0:sMIT DEN ANGESCHLOSSENEN HALVEX-GERÄTEN MEHR MÖGLICH!%0:s%0:sNormalerweise sollten Sie das Programm stattdessen minimieren.%0:s%0:sWählen Sie ABBRECHEN, um das Beenden abzubrechen, und dann%0:sDatei-Menü - Minimieren.%0:sWählen Sie OK, um das Programm zu beenden.%0:sSie müssen es dann später von Hand neu starten.</translation>
     </message>
     <message>
-        <location filename="../src/server/unitMainWindowRules.cpp" line="101"/>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="114"/>
         <source>YOU ARE CLOSING THIS WINDOW ONLY.%0:s%0:sThe Halvex VRQ service goes on running and keeps serving the attached Halvex devices.%0:s%0:sSelect OK to close the window or CANCEL to keep it open.</source>
         <translation>SIE SCHLIESSEN NUR DIESES FENSTER.%0:s%0:sDer Halvex-VRQ-Dienst läuft weiter und bedient die angeschlossenen Halvex-Geräte.%0:s%0:sWählen Sie OK, um das Fenster zu schließen, oder ABBRECHEN, um es offen zu lassen.</translation>
     </message>
     <message>
-        <location filename="../src/server/unitMainWindowRules.cpp" line="116"/>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="129"/>
         <source>This operation can only be performed on network encoders!</source>
         <translation>Dieser Vorgang ist nur bei Netzwerk-Kodierern möglich!</translation>
     </message>
     <message>
-        <location filename="../src/server/unitMainWindowRules.cpp" line="152"/>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="173"/>
         <location filename="resource_texts.cpp" line="96"/>
         <source>Confirm</source>
         <translation>Bestätigen</translation>
     </message>
     <message>
-        <location filename="../src/server/unitMainWindowRules.cpp" line="153"/>
+        <location filename="../src/server/unitMainWindowRules.cpp" line="174"/>
         <source>Delete Record?</source>
         <translation>Datensatz löschen?</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="314"/>
-        <location filename="../src/server/unitVRQMain.cpp" line="626"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="324"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="690"/>
         <source>Deaf</source>
         <translation>Taub</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="315"/>
-        <location filename="../src/server/unitVRQMain.cpp" line="614"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="325"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="678"/>
         <source>Listening</source>
         <translation>Empfangsbereit</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQMain.cpp" line="818"/>
+        <location filename="../src/server/unitVRQMain.cpp" line="882"/>
         <source>&lt;No Flag Set&gt;</source>
         <translation>&lt;Kein Kennzeichen gesetzt&gt;</translation>
     </message>
@@ -609,120 +615,120 @@
         <translation>Kennwort</translation>
     </message>
     <message>
-        <location filename="../src/db/formPasswordChange.cpp" line="43"/>
+        <location filename="../src/site/formPasswordChange.cpp" line="43"/>
         <location filename="resource_texts.cpp" line="9"/>
         <source>User ID</source>
         <translation>Benutzer-ID</translation>
     </message>
     <message>
-        <location filename="../src/db/formPasswordChange.cpp" line="29"/>
+        <location filename="../src/site/formPasswordChange.cpp" line="29"/>
         <source>Change Password</source>
         <translation>Kennwort ändern</translation>
     </message>
     <message>
-        <location filename="../src/db/formPasswordChange.cpp" line="45"/>
+        <location filename="../src/site/formPasswordChange.cpp" line="45"/>
         <source>Current Password</source>
         <translation>Aktuelles Kennwort</translation>
     </message>
     <message>
-        <location filename="../src/db/formPasswordChange.cpp" line="48"/>
+        <location filename="../src/site/formPasswordChange.cpp" line="48"/>
         <source>New Password</source>
         <translation>Neues Kennwort</translation>
     </message>
     <message>
-        <location filename="../src/db/formPasswordChange.cpp" line="52"/>
+        <location filename="../src/site/formPasswordChange.cpp" line="52"/>
         <source>Re-Type New Password</source>
         <translation>Neues Kennwort wiederholen</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="651"/>
+        <location filename="../src/site/unitAuthorization.cpp" line="682"/>
         <source>DAILY USER LOGON</source>
         <translation>TÄGLICHE BENUTZERANMELDUNG</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="659"/>
-        <location filename="../src/db/unitAuthorization.cpp" line="671"/>
+        <location filename="../src/site/unitAuthorization.cpp" line="690"/>
+        <location filename="../src/site/unitAuthorization.cpp" line="702"/>
         <source>Unknown User</source>
         <translation>Unbekannter Benutzer</translation>
     </message>
     <message>
-        <location filename="../src/db/unitAuthorization.cpp" line="635"/>
+        <location filename="../src/site/unitAuthorization.cpp" line="666"/>
         <source>User is not authorized for this operation!</source>
         <translation>Der Benutzer ist für diesen Vorgang nicht berechtigt!</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="102"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="102"/>
         <source> alpha characetrs</source>
         <translation> Buchstaben</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="110"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="110"/>
         <source> and </source>
         <translation> und </translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="97"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="97"/>
         <source> characters in length.</source>
         <translation> Zeichen lang sein.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="107"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="107"/>
         <source> numeric characetrs</source>
         <translation> Ziffern</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="127"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="127"/>
         <source> passwords.</source>
         <translation> Kennwörtern unterscheiden.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="87"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="87"/>
         <source>Current password not valid.</source>
         <translation>Das aktuelle Kennwort ist ungültig.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="91"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="91"/>
         <source>New Password and Re-Type new password do not match.</source>
         <translation>Neues Kennwort und Wiederholung stimmen nicht überein.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="89"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="89"/>
         <source>New Password cannot be blank.</source>
         <translation>Das neue Kennwort darf nicht leer sein.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="95"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="95"/>
         <source>New Password must be at least </source>
         <translation>Das neue Kennwort muss mindestens </translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="75"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="75"/>
         <source>Please create a new password.</source>
         <translation>Bitte legen Sie ein neues Kennwort fest.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="69"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="69"/>
         <source>This is your first time using the system.  Please create a password.</source>
         <translation>Sie benutzen das System zum ersten Mal.  Bitte legen Sie ein Kennwort fest.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="123"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="123"/>
         <source>Your new password must be different than your previous </source>
         <translation>Ihr neues Kennwort muss sich von Ihren letzten </translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="72"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="72"/>
         <source>Your password has expired.  Please create a new password.</source>
         <translation>Ihr Kennwort ist abgelaufen.  Bitte legen Sie ein neues Kennwort fest.</translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="109"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="109"/>
         <source>Your password must contain </source>
         <translation>Ihr Kennwort muss enthalten: </translation>
     </message>
     <message>
-        <location filename="../src/db/unitPasswordChange.cpp" line="100"/>
-        <location filename="../src/db/unitPasswordChange.cpp" line="105"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="100"/>
+        <location filename="../src/site/unitPasswordChange.cpp" line="105"/>
         <source>at least </source>
         <translation>mindestens </translation>
     </message>
@@ -1332,7 +1338,7 @@
         <translation>Es muss beendet werden, um fortzufahren.</translation>
     </message>
     <message>
-        <location filename="../src/server/unitVRQService.cpp" line="155"/>
+        <location filename="../src/server/unitVRQService.cpp" line="194"/>
         <source>Synchronizing with the VRQ Service...</source>
         <translation>Abgleich mit dem VRQ-Dienst...</translation>
     </message>

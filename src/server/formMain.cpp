@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -92,6 +93,12 @@ void TfrmMain::SetGridHeaders() {
     const QStringList all = AllClientMachinesHeaders();
     m_sgrdAllClientMachines->setColumnCount(int(all.size()));
     m_sgrdAllClientMachines->setHorizontalHeaderLabels(all);
+    // Columns are at least as wide as their header in the current language.
+    for (QTableWidget* g : {m_sgrdThisStation, m_sgrdAllClientMachines}) {
+        QHeaderView* h = g->horizontalHeader();
+        for (int c = 0; c < g->columnCount(); ++c)
+            h->resizeSection(c, qMax(h->defaultSectionSize(), h->sectionSizeHint(c)));
+    }
 }
 
 void TfrmMain::build() {
@@ -107,6 +114,9 @@ void TfrmMain::build() {
         Text(file->addAction(QString()), QT_TRANSLATE_NOOP("Resource", "&Minimize"));
     minimize->setObjectName(QStringLiteral("mnuFileMinimize"));
     minimize->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    m_mnuFileChangePassword = named(
+        Text(file->addAction(QString()), QT_TRANSLATE_NOOP("Resource", "Change &Password...")),
+        "mnuFileChangePassword");
     file->addSeparator();
     m_mnuSwitchLanguage =
         Text(file->addAction(QString()), QT_TRANSLATE_NOOP("Resource", "Switch Language"));
@@ -238,6 +248,8 @@ void TfrmMain::build() {
         g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 8);
         g->horizontalHeader()->setVisible(false);
         g->horizontalHeader()->setStretchLastSection(true);
+        // A selected row would turn every header bold; headers keep the grid's font.
+        g->horizontalHeader()->setHighlightSections(false);
     }
 
     timer(this, "UlmexETimer_IPCheck", 30600, false);
@@ -256,7 +268,8 @@ void TfrmMain::build() {
                     ShowFromTray();
             }));
 
-    connect(disconnect, &QPushButton::clicked, this, Guarded("TfrmMain.BitBtnDisconnectClick:", [this] {
+    connect(disconnect, &QPushButton::clicked, this,
+            Guarded("TfrmMain.BitBtnDisconnectClick:", [this] {
                 if (m_clientListBox->currentItem())
                     m_commands.Disconnect(m_clientListBox->currentItem()->text());
             }));
@@ -270,9 +283,9 @@ void TfrmMain::build() {
             Guarded("TfrmMain.chkAutoLogonCheckClick:",
                     [this](bool checked) { m_commands.AutoLogonCheck(checked); }));
     for (QPushButton* b : {refreshInfo, refresh})
-        connect(b, &QPushButton::clicked, this,
-                Guarded("TfrmMain.BitBtnRefreshClick:",
-                        [this] { m_commands.RefreshComputerInformation(); }));
+        connect(b, &QPushButton::clicked, this, Guarded("TfrmMain.BitBtnRefreshClick:", [this] {
+                    m_commands.RefreshComputerInformation();
+                }));
     connect(add, &QPushButton::clicked, this,
             Guarded("TfrmMain.BitBtnAddClick:", [this] { AddLocalStation(); }));
     connect(edit, &QPushButton::clicked, this,
@@ -299,6 +312,13 @@ void TfrmMain::build() {
             Guarded("TfrmMain.mnuSwitchLanguageClick:", [this] { SwitchLanguage(); }));
     connect(m_mnuFileExit, &QAction::triggered, this,
             Guarded("TfrmMain.mnuFileExitClick:", [this] { Exit(); }));
+    connect(m_mnuFileChangePassword, &QAction::triggered, this,
+            Guarded("TfrmMain.mnuFileChangePasswordClick:", [this] { ChangePassword(); }));
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session ends: the window closes in order without asking.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { m_closeAllowed = true; });
+#endif
     connect(about, &QAction::triggered, this,
             Guarded("TfrmMain.mnuHelpAboutClick:", [this] { About(); }));
     connect(this, &TfrmMain::ActivateRequested, this,
@@ -437,6 +457,7 @@ void TfrmMain::SetControlStates() {
     }
     if (QWidget* w = findChild<QWidget*>(QStringLiteral("btnLogoffAll")))
         w->setVisible(s.logoffAllVisible);
+    m_mnuFileChangePassword->setEnabled(s.operatorControls);
     m_mnuFileLogon->setText(s.logonMenuText);
     m_stxtLogon->setText(s.logonStatusText);
     UpdateIdleTimer();
@@ -510,7 +531,9 @@ void TfrmMain::Exit() {
     if (m_vrqMain)
         m_vrqMain->EnablePeriodicWork(false);
     const bool stopService = GUIStopService_b();
-    if (TMainWindowRules::ConfirmExit(stopService)) {
+    if (TMainWindowRules::ConfirmExit(
+            TMainWindowRules::ExitStopsServer(m_commands.Remote(), stopService))) {
+        m_closeAllowed = true;
         if (m_vrqMain)
             m_commands.ExitConfirmed(stopService);
         else
@@ -518,6 +541,18 @@ void TfrmMain::Exit() {
     } else if (m_vrqMain) {
         m_vrqMain->EnablePeriodicWork(true);
     }
+}
+
+void TfrmMain::ChangePassword() {
+    m_rules.ChangePassword();
+}
+
+void TfrmMain::CloseInOrder() {
+    m_closeAllowed = true;
+    if (m_vrqMain)
+        m_vrqMain->CloseVRQ(false);
+    else
+        close();
 }
 
 void TfrmMain::About() {
@@ -625,8 +660,23 @@ void TfrmMain::DeleteSystemMachine() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
-    // Closing is always allowed; a close by the window frame runs CloseVRQ's steps too, so the
-    // start stamp and the mutex are not left behind.
+    // The window is closed only through Exit: the frame's close and Alt+F4 ask Exit's question,
+    // and do nothing while Exit is disabled (nobody logged on).
+    if (!m_closed && !m_closeAllowed && !(m_vrqMain && m_vrqMain->CloseStamped())) {
+        e->ignore();
+        // Exit closes the window itself, which cannot happen inside this close.
+        if (m_mnuFileExit->isEnabled() && !m_exitQueued) {
+            m_exitQueued = true;
+            QTimer::singleShot(0, this, Guarded("TfrmMain.FormCloseQuery:", [this] {
+                                   m_exitQueued = false;
+                                   if (m_mnuFileExit->isEnabled())
+                                       Exit();
+                               }));
+        }
+        return;
+    }
+    // The close sequence runs CloseVRQ's steps too, so the start stamp and the mutex are not
+    // left behind.
     if (!m_closed) {
         m_closed = true;
         if (m_vrqMain) {

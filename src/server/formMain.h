@@ -63,6 +63,11 @@ public:
     void ShowFromTray();
     // The Exit command: asks, then CloseVRQ(false) on OK.
     void Exit();
+    // File > Change Password.
+    void ChangePassword();
+    // The close sequence without a question (termination signal): the window is otherwise
+    // closed only through Exit.
+    void CloseInOrder();
     void About();
     void SwitchLanguage();
     void DeleteLocalStation();
@@ -119,6 +124,7 @@ private:
     QMenuBar* m_menu = nullptr;
     QAction* m_mnuFileLogon = nullptr;
     QAction* m_mnuFileExit = nullptr;
+    QAction* m_mnuFileChangePassword = nullptr;
     QAction* m_mnuSwitchLanguage = nullptr;
     QLabel* m_stxtLogon = nullptr;
     QListWidget* m_clientListBox = nullptr;
@@ -129,5 +135,8 @@ private:
     QTimer* m_hideApp = nullptr;
     bool m_noTrayNoted = false;
     bool m_closed = false;
+    // Set by Exit's OK, a termination signal and the end of the desktop session.
+    bool m_closeAllowed = false;
+    bool m_exitQueued = false;
     bool m_activatePending = false;
 };

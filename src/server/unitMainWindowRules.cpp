@@ -82,14 +82,27 @@ bool TMainWindowRules::LogOffOperator() {
     return true;
 }
 
+void TMainWindowRules::ChangePassword() {
+    if (!LoggedOn())
+        return;
+    PeriodicWork(false);
+    Call(Operator.ChangePassword);
+    PeriodicWork(true);
+    Connection(false);
+}
+
 QString TMainWindowRules::NotAuthorized_str() {
     return res(
         QT_TRANSLATE_NOOP("Resource", "You are not authorized to log into this application!"));
 }
 
-QString TMainWindowRules::ExitQuestion_str(bool guiStopService) {
+bool TMainWindowRules::ExitStopsServer(bool attachedToService, bool guiStopService) {
+    return !attachedToService || guiStopService;
+}
+
+QString TMainWindowRules::ExitQuestion_str(bool serverStops) {
     QString text =
-        guiStopService
+        serverStops
             ? res(QT_TRANSLATE_NOOP(
                   "Resource",
                   "IF YOU EXIT AND CLOSE THE PROGRAM, NO COMMUNICATIONS%0:sWITH THE ATTACHED "
@@ -106,8 +119,8 @@ QString TMainWindowRules::ExitQuestion_str(bool guiStopService) {
     return text.replace(QStringLiteral("%0:s"), kCRLF);
 }
 
-bool TMainWindowRules::ConfirmExit(bool guiStopService) {
-    return UlmexMsgBox(QString(), ExitQuestion_str(guiStopService), QString(), false, 0,
+bool TMainWindowRules::ConfirmExit(bool serverStops) {
+    return UlmexMsgBox(QString(), ExitQuestion_str(serverStops), QString(), false, 0,
                        UlmexMB_IconExclamation, Ulmex_DefaultButton1, UlmexMB_OKCancel) == 1;
 }
 

@@ -21,6 +21,8 @@ struct TOperatorServices {
     std::function<int()> VRQAuthorization;
     // Logs the current operator off.
     std::function<void()> LogOff;
+    // Opens the password window for the logged-on operator (a plain change).
+    std::function<void()> ChangePassword;
 };
 
 // Database work of the station rows; failures are thrown and reported by the rules.
@@ -83,10 +85,18 @@ public:
     // logged on and sets the control states; true when somebody was logged off.
     bool LogOffOperator();
 
+    // File > Change Password: the logged-on operator changes their own password; the periodic
+    // work waits meanwhile. Nothing without an operator.
+    void ChangePassword();
+
     static QString NotAuthorized_str();
-    static QString ExitQuestion_str(bool guiStopService);
+    // Whether Exit stops the server: always for the server's own window; for a window attached
+    // to a separately running service only when GUIStopService says so.
+    static bool ExitStopsServer(bool attachedToService, bool guiStopService);
+    // The question for a server that stops, or the one for a window that closes alone.
+    static QString ExitQuestion_str(bool serverStops);
     // Asks the Exit question; true on OK.
-    static bool ConfirmExit(bool guiStopService);
+    static bool ConfirmExit(bool serverStops);
 
     static QString NetworkEncodersOnly_str();
     // Rows of machine type 0 (computers running this server) are not edited or deleted here;

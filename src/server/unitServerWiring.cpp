@@ -4,6 +4,7 @@
 #include "dmodSystem.h"
 #include "formLogon.h"
 #include "formMain.h"
+#include "formPasswordChange.h"
 #include "unitAuthorization.h"
 #include "unitComLog.h"
 #include "unitContactlessSite.h"
@@ -202,6 +203,10 @@ void TServerWiring::Attach(TfrmMain& window) {
         return UserHasAuthorization_int(0, kAuthLogIntoVRQ, g_Logon().bAdmin, false);
     };
     op.LogOff = [] { UserLogOff_b(); };
+    op.ChangePassword = [] {
+        formPasswordChange_Install();
+        ChangeOwnPassword_b();
+    };
     rules.Stations.DeleteLocalStation = [&dm](const QString& stationID, int machineID) {
         const TConnectionGuard open(dm.dmSystem->Database1);
         dm.dmSystem->Database1.Exec(

@@ -44,10 +44,7 @@ void installTerminateHandler(TfrmMain& window) {
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
         notifier->setEnabled(false);
         DebugLog(QStringLiteral("Termination signal received"));
-        if (TVRQMain* m = window.VRQMain())
-            m->CloseVRQ(false);
-        else
-            window.close();
+        window.CloseInOrder();
     });
     struct sigaction sa {};
     sa.sa_handler = onTerminateSignal;

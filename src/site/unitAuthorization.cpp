@@ -430,10 +430,13 @@ bool UserLogon_b(const QString& userID, const QString& password) {
 }
 
 bool UserLogOff_b(int& currentUserID, TLogonCom* link) {
-    if (!UserLogOn_SetTime_b(currentUserID, link, false, TDateTime()))
-        return false;
+    // The operator leaves even when the stamp fails (its box has been shown): a window left
+    // logged on behind a failed write would keep an administrator's rights for anyone.
+    const bool stamped = UserLogOn_SetTime_b(currentUserID, link, false, TDateTime());
     DebugLog(QStringLiteral("User ID ") + g_Logon().CurrentUserStrID + QStringLiteral(" (") +
-             QString::number(currentUserID) + QStringLiteral(") logged off"));
+             QString::number(currentUserID) + QStringLiteral(") logged off") +
+             (stamped ? QString()
+                      : QStringLiteral("; the log-off could not be stored in the database")));
     currentUserID = 0;
     TLogonState& state = g_Logon();
     state.CurrentUserID = 0;
@@ -442,15 +445,44 @@ bool UserLogOff_b(int& currentUserID, TLogonCom* link) {
     state.bAdmin = false;
     g_Authorizations().CurrentUserID = 0;
     g_Authorizations().Clear();
-    return true;
+    return stamped;
 }
 
 bool UserLogOff_b() {
     int current = g_Logon().CurrentUserID;
-    if (!UserLogOff_b(current, LogonCheckLink()))
-        return false;
+    const bool stamped = UserLogOff_b(current, LogonCheckLink());
     LogonCheckLink_Release();
-    return true;
+    return stamped;
+}
+
+bool ChangeOwnPassword_b() {
+    const TLogonState& state = g_Logon();
+    const auto& window = g_LogonEnvironment().PasswordWindow;
+    if (state.CurrentUserID <= 0 || !window)
+        return false;
+    try {
+        TdmSystem& sys = systemModule();
+        const TConnectionGuard open(sys.Database1);
+        TdmUser dm(sys);
+        TPasswordChange change;
+        const QString error = recPropertyConfig_PCICompliance_Load(sys.Database1, change.Policy);
+        if (!error.isEmpty()) {
+            UlmexMsgBox(QString(), error, QString(), false, 0, UlmexMB_ICONERROR);
+            return false;
+        }
+        change.dmUser = &dm;
+        change.UserID = state.CurrentUserID;
+        change.strUserID = state.CurrentUserStrID;
+        change.LogonPassword = state.CurrentPassword;
+        change.Mode = pcmChange;
+        change.Now = g_LogonEnvironment().Now;
+        return window(change);
+    } catch (const std::exception& e) {
+        UlmexMsgBox(QString(),
+                    errorOccurred(QStringLiteral("unitAuthorization.ChangeOwnPassword_b")),
+                    ExceptionText(e), false, 0, UlmexMB_ICONERROR);
+        return false;
+    }
 }
 
 namespace {

@@ -86,10 +86,15 @@ bool UserLogon_b(const QString& userID, const QString& password, int& currentUse
 // logon-check link, when there is one.
 bool UserLogon_b(const QString& userID, const QString& password);
 
-// Log off of the current user: the logged-on column emptied, the state cleared.
+// Log off of the current user: the logged-on column emptied, the state cleared. The state is
+// cleared even when emptying the column fails; that failure is shown and logged, and gives false.
 bool UserLogOff_b(int& currentUserID, TLogonCom* link = nullptr);
 // The log-off with the process state and the process's logon-check link, which it releases.
 bool UserLogOff_b();
+
+// File > Change Password: the logged-on operator changes their own password in the password
+// window (a plain change). True when a new password was stored; errors are shown.
+bool ChangeOwnPassword_b();
 
 // The process's logon-check link, null until the network-encoder configurator is started. It
 // stays connected to the server of station "TIME" (which counts it as a logon connection and

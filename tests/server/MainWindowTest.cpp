@@ -1,28 +1,39 @@
 // The main window driven as an operator drives it: offscreen, commands and clicks through QTest,
 // the operator's logon and the station rows replaced by small fakes.
+#include "UlmexBitBtn.h"
 #include "UlmexMsgBox.h"
+#include "dmodSystem.h"
+#include "formClientStationEdit.h"
+#include "formLogon.h"
 #include "formMain.h"
+#include "formMultiDBList.h"
+#include "formPasswordChange.h"
 #include "formUlmexMsg.h"
 #include "ui/ui_test_support.h"
+#include "unitClientStationEditor.h"
 #include "unitLanguage.h"
 #include "unitSharedSettings.h"
 #include "unitVRQMain.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 
 // Readable failures.
 void PrintTo(const QString& s, std::ostream* os) {
@@ -38,6 +49,51 @@ struct TBox {
     int timeOutSecs = 0;
     TUlmexButtonsType buttons = UlmexMB_OK;
 };
+
+// Every shown button caption and every header text of the window that is cut by its control,
+// as "name: text (needed > room)".
+QStringList CutTexts(QWidget* w) {
+    QStringList cut;
+    const auto note = [&](const QObject* o, const QString& text, int need, int room) {
+        if (need > room)
+            cut << QStringLiteral("%1: %2 (%3 > %4)")
+                       .arg(o->objectName(), text)
+                       .arg(need)
+                       .arg(room);
+    };
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(w) || b->text().isEmpty())
+            continue;
+        const QString caption = QString(b->text()).remove(u'&');
+        if (auto* p = qobject_cast<QPushButton*>(b)) {
+            QStyleOptionButton o;
+            o.initFrom(p);
+            int need = p->fontMetrics().horizontalAdvance(caption);
+            if (auto* bb = qobject_cast<TUlmexBitBtn*>(p); bb && !bb->Glyph().isNull()) {
+                const QPixmap g = bb->Glyph();
+                need += int(g.width() / g.devicePixelRatio()) / qMax(1, bb->NumGlyphs()) +
+                        bb->Spacing();
+            }
+            note(p, caption, need,
+                 p->style()->subElementRect(QStyle::SE_PushButtonContents, &o, p).width());
+        } else {
+            note(b, caption, b->sizeHint().width(), b->width());
+        }
+    }
+    for (QHeaderView* h : w->findChildren<QHeaderView*>()) {
+        if (h->orientation() != Qt::Horizontal || !h->model())
+            continue;
+        const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        for (int i = 0; i < h->count(); ++i) {
+            if (h->isSectionHidden(i))
+                continue;
+            const QString text = h->model()->headerData(i, Qt::Horizontal).toString();
+            note(h->parentWidget(), text, QFontMetrics(h->font()).horizontalAdvance(text) + margins,
+                 h->sectionSize(i));
+        }
+    }
+    return cut;
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -304,14 +360,96 @@ TEST_F(MainWindowExitTest, ExitCancelLeavesEverythingRunning) {
     EXPECT_FALSE(ProcessStarted().isEmpty());
 }
 
-TEST_F(MainWindowExitTest, ClosingByTheFrameRunsTheCloseSequence) {
+TEST_F(MainWindowExitTest, TheWindowsServerAsksTheStoppingQuestionWhateverGUIStopServiceSays) {
+    // GUIStopService chooses the text only for a window attached to a separate service; the
+    // server's own window always stops the server, and says so.
+    HalvexIni().WriteString(QStringLiteral("Misc"), QStringLiteral("GUIStopService"),
+                            QStringLiteral("False"));
     QSignalSpy closed(window.get(), &TfrmMain::FormClosed);
-    window->close();
+    answer = 1;
+    Find<QAction>("mnuFileExit")->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].centred.startsWith(QStringLiteral("IF YOU EXIT AND CLOSE THE PROGRAM")))
+        << boxes[0].centred.toStdString();
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(window->VRQMain()->ConnectionList().isEmpty());
+
+    EXPECT_TRUE(TMainWindowRules::ExitStopsServer(false, false));
+    EXPECT_TRUE(TMainWindowRules::ExitStopsServer(true, true));
+    EXPECT_FALSE(TMainWindowRules::ExitStopsServer(true, false));
+    EXPECT_TRUE(TMainWindowRules::ExitQuestion_str(false).startsWith(
+        QStringLiteral("YOU ARE CLOSING THIS WINDOW ONLY.")));
+}
+
+TEST_F(MainWindowExitTest, ClosingByTheFrameAsksExitsQuestion) {
+    QSignalSpy closed(window.get(), &TfrmMain::FormClosed);
+    // Cancel: everything goes on.
+    answer = -1;
+    window->close();
+    ASSERT_TRUE(WaitFor([this] { return boxes.size() == 1; }, 5000));
+    EXPECT_TRUE(boxes[0].centred.startsWith(QStringLiteral("IF YOU EXIT AND CLOSE THE PROGRAM")));
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->VRQMain()->ConnectionList().size(), 1);
+    EXPECT_EQ(userID, 1);
+    EXPECT_TRUE(window->VRQMain()->PeriodicWorkEnabled());
+    EXPECT_FALSE(ProcessStarted().isEmpty());
+    // OK: the close sequence.
+    answer = 1;
+    window->close();
+    ASSERT_TRUE(WaitFor([&closed] { return closed.count() == 1; }, 5000));
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->VRQMain()->ConnectionList().isEmpty());
     EXPECT_EQ(ProcessStarted(), QString()) << "the start stamp is not left behind";
     EXPECT_EQ(userID, 0);
+}
+
+TEST_F(MainWindowExitTest, ClosingByTheFrameDoesNothingWhileExitIsDisabled) {
+    QSignalSpy closed(window.get(), &TfrmMain::FormClosed);
+    window->Logon(); // logs the administrator off: Exit is disabled
+    ASSERT_FALSE(Enabled(QStringLiteral("mnuFileExit")));
+    window->close();
+    QTest::keyClick(window.get(), Qt::Key_F4, Qt::AltModifier);
+    QCoreApplication::processEvents(); // a queued Exit would run here
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->VRQMain()->ConnectionList().size(), 1);
+    EXPECT_EQ(station.state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(MainWindowExitTest, TerminationClosesInOrderWithoutAsking) {
+    QSignalSpy closed(window.get(), &TfrmMain::FormClosed);
+    window->CloseInOrder();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(window->VRQMain()->ConnectionList().isEmpty());
+    EXPECT_EQ(ProcessStarted(), QString());
+    EXPECT_EQ(userID, 0);
+}
+
+TEST_F(MainWindowTest, ChangePasswordIsForTheLoggedOnOperator) {
+    int opened = 0;
+    bool periodicWorkWhileOpen = true;
+    window->Rules().Operator.ChangePassword = [&] {
+        ++opened;
+        periodicWorkWhileOpen = window->VRQMain()->PeriodicWorkEnabled();
+    };
+    auto* action = Find<QAction>("mnuFileChangePassword");
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(Find<QMenu>("mnuFile")->actions().contains(action));
+    EXPECT_FALSE(action->isEnabled());
+    window->ChangePassword();
+    EXPECT_EQ(opened, 0) << "nobody logged on";
+
+    LogOnAs(5, false);
+    EXPECT_TRUE(action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(periodicWorkWhileOpen);
+    EXPECT_TRUE(window->VRQMain()->PeriodicWorkEnabled());
+    EXPECT_EQ(userID, 5) << "the operator stays logged on";
 }
 
 TEST_F(MainWindowTest, LanguageSwitchSetsEveryGridHeaderAgain) {
@@ -373,6 +511,50 @@ TEST_F(MainWindowTest, GermanBoxButtonsShowTheirWholeCaption) {
     EXPECT_LE(form.BitBtnOK->geometry().right(), form.BitBtnCancel->x()) << "no overlap";
     EXPECT_LE(form.BitBtnCancel->geometry().right(), form.width());
     form.hide();
+}
+
+TEST_F(MainWindowTest, GermanTextsFitTheirControlsInEveryWindow) {
+    ASSERT_TRUE(ApplyLanguage_b(1031));
+    TdmSystem sys;
+    TdmClientMachineInfo machines(sys);
+    TClientStationEditor editor(machines, QStringLiteral("127.0.0.1"), 0, QString(), 1);
+    TPasswordChange password;
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.emplace_back(new TfrmLogon(nullptr, QStringLiteral("ADMIN"), 1));
+    windows.emplace_back(new TfrmPasswordChange(nullptr, password));
+    windows.emplace_back(new TfrmMultiDBList(nullptr, work.filePath(QStringLiteral("halvex.ini"))));
+    windows.emplace_back(new TfrmClientStationEdit(editor));
+    windows.emplace_back(new TfrmInterfaceType);
+    windows.emplace_back(new TfrmPrinters({QStringLiteral("Lobby")}));
+    windows.emplace_back(new TfrmIP_Select(QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")));
+    for (const auto& w : windows) {
+        w->show(); // the layout is made at show time
+        EXPECT_EQ(CutTexts(w.get()).join(u'\n'), QString()) << w->objectName().toStdString();
+        w->hide();
+    }
+    // The main window with rows in both grids, so that their headers show.
+    FillGrids();
+    for (QTableWidget* g : {window->ThisStationGrid(), window->AllClientMachinesGrid()})
+        g->horizontalHeader()->setVisible(true);
+    window->show();
+    EXPECT_EQ(CutTexts(window.get()).join(u'\n'), QString());
+    window->hide();
+}
+
+TEST_F(MainWindowTest, GridHeadersKeepTheirFontWithARowSelected) {
+    FillGrids();
+    window->show();
+    for (QTableWidget* g : {window->ThisStationGrid(), window->AllClientMachinesGrid()}) {
+        window->findChild<QTabWidget*>(QStringLiteral("pcTaskInfo"))->setCurrentIndex(1);
+        g->horizontalHeader()->setVisible(true);
+        g->clearSelection();
+        QCoreApplication::processEvents();
+        const QImage plain = g->horizontalHeader()->grab().toImage();
+        g->selectRow(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(g->horizontalHeader()->grab().toImage(), plain) << g->objectName().toStdString();
+    }
+    window->hide();
 }
 
 TEST_F(MainWindowTest, SystemRowsOfType0AreRefused) {
@@ -478,8 +660,8 @@ TEST_F(MainWindowTest, StationEditorFailure_ReportedAndTheServerGoesOn) {
     boxes.clear();
     QTest::mouseClick(Find<QPushButton>("BitBtnAdd"), Qt::LeftButton);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].left.contains(
-        QStringLiteral("TfrmMain.OpenStationEditor:: An error occurred: ")))
+    EXPECT_TRUE(
+        boxes[0].left.contains(QStringLiteral("TfrmMain.OpenStationEditor:: An error occurred: ")))
         << boxes[0].left.toStdString();
     EXPECT_TRUE(boxes[0].left.contains(QStringLiteral("Unable to complete network request")));
     EXPECT_FALSE(window->VRQMain()->PeriodicWorkEnabled());

@@ -6,6 +6,7 @@
 #include "unitPumpEvents.h"
 #include "unitUtils.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
@@ -74,6 +75,24 @@ TEST_F(LogonTest, AdministratorLogsOnAndOff) {
     EXPECT_FALSE(g_Logon().bAdmin);
     EXPECT_EQ(UserDate(1, "datLoggedOn_VRQ").value, 0.0);
     EXPECT_EQ(LogonStatus_str(), QStringLiteral("Must Logon"));
+}
+
+TEST_F(LogonTest, LogOffClearsTheOperatorEvenWhenItsStampFails) {
+    ASSERT_TRUE(Logon(QStringLiteral("ADMIN"), QStringLiteral("SECRET"))) << S(boxes.All());
+    // The stamp's write fails: a column the table does not have.
+    QString& column = g_LogonEnvironment().LoggedOnColumn;
+    const QString kept = column;
+    const auto restore = qScopeGuard([&] { column = kept; });
+    column = QStringLiteral("datNoSuchColumn");
+    EXPECT_FALSE(UserLogOff_b());
+    EXPECT_EQ(g_Logon().CurrentUserID, 0);
+    EXPECT_TRUE(g_Logon().CurrentUserStrID.isEmpty());
+    EXPECT_TRUE(g_Logon().CurrentPassword.isEmpty());
+    EXPECT_FALSE(g_Logon().bAdmin);
+    EXPECT_EQ(UserHasAuthorization_int(0, kAuthLogIntoVRQ, g_Logon().bAdmin, false), 0);
+    EXPECT_EQ(LogonStatus_str(), QStringLiteral("Must Logon"));
+    ASSERT_EQ(boxes.texts.size(), 1) << S(boxes.All());
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("UserLogOn_SetTime_b"))) << S(boxes.All());
 }
 
 TEST_F(LogonTest, AnotherUserLogsTheCurrentOneOff) {
@@ -175,6 +194,32 @@ TEST_F(LogonTest, ChangedPasswordCompletesTheLogonAndDatesTheHistory) {
     g_LogonEnvironment().PasswordWindow = [](TPasswordChange&) { return false; };
     ASSERT_TRUE(UserLogOff_b());
     EXPECT_TRUE(Logon(QStringLiteral("ANNA"), QStringLiteral("second2"))) << S(boxes.All());
+}
+
+TEST_F(LogonTest, OperatorChangesTheirOwnPassword) {
+    int opened = 0;
+    g_LogonEnvironment().PasswordWindow = [&](TPasswordChange& rules) {
+        ++opened;
+        EXPECT_EQ(rules.Mode, pcmChange);
+        EXPECT_EQ(rules.UserID, 7);
+        EXPECT_EQ(rules.strUserID, QStringLiteral("ANNA"));
+        EXPECT_EQ(rules.Description(), QStringLiteral("Please create a new password."));
+        return rules
+            .btnOKClick(QStringLiteral("right1"), QStringLiteral("third3"),
+                        QStringLiteral("third3"))
+            .isEmpty();
+    };
+    EXPECT_FALSE(ChangeOwnPassword_b()) << "nobody logged on";
+    EXPECT_EQ(opened, 0);
+    ASSERT_TRUE(Logon(QStringLiteral("ANNA"), QStringLiteral("right1"))) << S(boxes.All());
+    ASSERT_EQ(opened, 0) << "the policy asks for nothing";
+    EXPECT_TRUE(ChangeOwnPassword_b()) << S(boxes.All());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(g_Logon().CurrentUserID, 7);
+    EXPECT_EQ(g_Logon().CurrentPassword, QStringLiteral("third3"));
+    ASSERT_TRUE(UserLogOff_b());
+    EXPECT_FALSE(Logon(QStringLiteral("ANNA"), QStringLiteral("right1")));
+    EXPECT_TRUE(Logon(QStringLiteral("ANNA"), QStringLiteral("third3"))) << S(boxes.All());
 }
 
 TEST_F(LogonTest, AuthorisationsFromUserAndGroupsKeepTheLargerLevel) {
