@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "FbConnection.h"
 #include "FbServices.h"
+#include "IniFile.h"
 #include "dmodSystem.h"
 #include "untTransLog.h"
 
@@ -205,6 +206,191 @@ public:
     }
 };
 
+// Other attachments than this one's to the database; the restore does not go over a site in use.
+int64_t otherAttachments(const QString& database) {
+    TFbConnection c;
+    c.SetDatabase(database);
+    c.Open();
+    const TRowSet r = c.Query(QStringLiteral(
+        "SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+        "AND MON$SYSTEM_FLAG = 0"));
+    return r.Int(0, QStringLiteral("N"));
+}
+
+// Restores both databases of a set to the names given, validates them and moves the serial
+// counter forward by margin.
+int restoreAndMove(const QString& setDir, const QString& stamp,
+                   const std::function<QString(const QString&)>& name, bool replace,
+                   int64_t margin, TAdminStreams& io) {
+    for (const QString& base : {kDataBase, kLogBase}) {
+        QFile file(setFile(setDir, base, stamp, ".fbk"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            io.err << "vrq_admin: " << file.fileName() << ": " << file.errorString() << '\n';
+            return aeRefused;
+        }
+        QString server, path;
+        TFbServices::SplitDatabaseName(name(base), server, path);
+        TFbServices svc(server);
+        svc.Restore(path, [&](char* data, int len) { return int(file.read(data, len)); }, replace);
+    }
+    bool good = true;
+    for (const QString& base : {kDataBase, kLogBase})
+        good = validateOne(name(base), io) && good;
+    if (!good) {
+        io.err << "vrq_admin: the restored databases did not validate\n";
+        return aeRefused;
+    }
+    TFbConnection data;
+    data.SetDatabase(name(kDataBase));
+    data.Open();
+    TFbTransaction t(data);
+    const TRowSet r =
+        t.Query(QStringLiteral("SELECT lngSerialNum, lngMax FROM SerialNum WHERE idxID = 1"));
+    if (r.IsEmpty()) {
+        io.err << "vrq_admin: the restored site has no serial-number counter\n";
+        return aeRefused;
+    }
+    const int64_t counter = r.Int(0, QStringLiteral("LNGSERIALNUM"));
+    const int64_t lngMax = r.Int(0, QStringLiteral("LNGMAX"));
+    if (margin >= lngMax) {
+        io.err << "vrq_admin: --serial-margin " << margin
+               << " must be below the site's largest serial number " << lngMax << '\n';
+        return aeRefused;
+    }
+    const int64_t moved = SerialCounterAfterMargin(counter, lngMax, margin);
+    t.Exec(QStringLiteral("UPDATE SerialNum SET lngSerialNum = :N WHERE idxID = 1"),
+           {{QStringLiteral("N"), QVariant::fromValue<qlonglong>(moved)}});
+    t.Commit();
+    data.Close();
+    io.err << "serial numbers: counter moved forward by " << margin << " from " << counter << " to "
+           << moved << '\n';
+    return aeDone;
+}
+
+class TDbRestore : public TAdminVerb {
+public:
+    TDbRestore()
+        : TAdminVerb({QStringLiteral("db"), QStringLiteral("restore"),
+                      QStringLiteral("SET --to DIR [--serial-margin N] [--replace --yes]"), 1, 1}) {}
+    QStringList Options() const override {
+        return {QStringLiteral("to"), QStringLiteral("serial-margin"), QStringLiteral("replace")};
+    }
+    bool NeedsSite() const override { return false; }
+    int Execute(TAdminSite&, const QStringList& args, const TAdminOptions& o,
+                TAdminStreams& io) override {
+        const QString to = o.values.value(QStringLiteral("to"));
+        if (to.isEmpty())
+            return aeUsage;
+        int64_t margin = 1000;
+        if (o.values.contains(QStringLiteral("serial-margin"))) {
+            bool ok = false;
+            margin = o.values.value(QStringLiteral("serial-margin")).toLongLong(&ok);
+            if (!ok || margin < 0)
+                return aeUsage;
+        }
+        const bool replace = o.values.contains(QStringLiteral("replace"));
+        if (replace && !o.yes) {
+            io.err << "vrq_admin: --replace overwrites a site's databases; give --yes as well\n";
+            return aeRefused;
+        }
+        // SET: any file of the set, or its data backup.
+        const QFileInfo given(args[0]);
+        static const QRegularExpression stampIn(QStringLiteral("(\\d{8}-\\d{6})"));
+        const auto m = stampIn.match(given.fileName());
+        const QString setDir = given.absolutePath();
+        if (!m.hasMatch() || !QFile::exists(setFile(setDir, kDataBase, m.captured(1), ".fbk")) ||
+            !QFile::exists(setFile(setDir, kLogBase, m.captured(1), ".fbk"))) {
+            io.err << "vrq_admin: " << args[0] << " is not a complete backup set\n";
+            return aeRefused;
+        }
+        const QString stamp = m.captured(1);
+        const bool local = IsEmbeddedDatabaseName(to);
+        const QString target = local ? QFileInfo(to).absoluteFilePath() : to;
+        const auto dbName = [&](const QString& base) {
+            return target + u'/' + base + QStringLiteral(".GDB");
+        };
+        if (local) {
+            if (!QDir().mkpath(target)) {
+                io.err << "vrq_admin: cannot create " << target << '\n';
+                return aeRefused;
+            }
+            if (!QDir(target).isEmpty() && !replace) {
+                io.err << "vrq_admin: " << target
+                       << " is not empty; restore into a new folder, or give --replace --yes\n";
+                return aeRefused;
+            }
+        }
+        if (replace) {
+            for (const QString& base : {kDataBase, kLogBase}) {
+                if (local && !QFile::exists(dbName(base)))
+                    continue;
+                try {
+                    if (const int64_t n = otherAttachments(dbName(base)); n > 0) {
+                        io.err << "vrq_admin: " << dbName(base) << " is in use (" << n
+                               << " attachments); stop the server first\n";
+                        return aeRefused;
+                    }
+                } catch (const EFbError& e) {
+                    if (!local) // a server names no file that is not there
+                        throw;
+                    io.err << "vrq_admin: " << dbName(base) << ": " << e.Message() << '\n';
+                    return aeRefused;
+                }
+            }
+        }
+        // A local restore goes to temporary names first: a site is replaced only by databases
+        // that validated and whose counter has moved.
+        const auto workName = [&](const QString& base) {
+            return local ? target + QStringLiteral("/.restoring-") + base + QStringLiteral(".GDB")
+                         : dbName(base);
+        };
+        const auto discard = [&] {
+            if (local)
+                for (const QString& base : {kDataBase, kLogBase})
+                    QFile::remove(workName(base));
+        };
+        discard();
+        try {
+            const int rc = restoreAndMove(setDir, stamp, workName, local ? false : replace, margin, io);
+            if (rc != aeDone) {
+                discard();
+                return rc;
+            }
+        } catch (...) {
+            discard();
+            throw;
+        }
+        if (local) {
+            for (const QString& base : {kDataBase, kLogBase}) {
+                QFile::remove(dbName(base));
+                if (!QFile::rename(workName(base), dbName(base))) {
+                    io.err << "vrq_admin: cannot rename " << workName(base) << '\n';
+                    discard();
+                    return aeRefused;
+                }
+            }
+            for (const QString& name : kSiteFiles) {
+                const QString src = setFile(setDir, name, stamp, ".INI");
+                const QString dst = QDir(target).filePath(name + QStringLiteral(".INI"));
+                if (!QFile::exists(src))
+                    continue;
+                QFile::remove(dst);
+                if (!QFile::copy(src, dst)) {
+                    io.err << "vrq_admin: warning: cannot copy " << src << '\n';
+                    continue;
+                }
+                QFile::setPermissions(dst, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+            }
+            // The site's path file names the folder the databases now lie in.
+            TIniFile info(QDir(target).filePath(QStringLiteral("NetworkInfo.INI")));
+            if (!info.WriteString(QStringLiteral("PathInfo"), QStringLiteral("PhysicalPath"), target))
+                io.err << "vrq_admin: warning: cannot write " << target << "/NetworkInfo.INI\n";
+        }
+        io.out << target << '\n';
+        return aeDone;
+    }
+};
+
 } // namespace
 
 int64_t SerialCounterAfterMargin(int64_t counter, int64_t lngMax, int64_t margin) {
@@ -217,4 +403,5 @@ int64_t SerialCounterAfterMargin(int64_t counter, int64_t lngMax, int64_t margin
 void AddBackupVerbs(std::vector<std::unique_ptr<TAdminVerb>>& verbs) {
     verbs.push_back(std::make_unique<TDbBackup>());
     verbs.push_back(std::make_unique<TDbVerify>());
+    verbs.push_back(std::make_unique<TDbRestore>());
 }
