@@ -48,8 +48,12 @@ const unsigned char* bytes(const QByteArray& b) {
     return reinterpret_cast<const unsigned char*>(b.constData());
 }
 
-int vax16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-int vax32(const unsigned char* p) { return int(p[0] | (p[1] << 8) | (p[2] << 16) | (unsigned(p[3]) << 24)); }
+int vax16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+int vax32(const unsigned char* p) {
+    return int(p[0] | (p[1] << 8) | (p[2] << 16) | (unsigned(p[3]) << 24));
+}
 
 // Every query waits at most this long for the engine (seconds) before it asks again.
 constexpr int kQueryWaitSeconds = 1;
@@ -149,7 +153,8 @@ void TFbServices::Restore(const QString& path, const std::function<int(char*, in
             spb->insertTag(&st, isc_action_svc_restore);
             spb->insertString(&st, isc_spb_bkp_file, "stdin");
             spb->insertString(&st, isc_spb_dbname, path.toLocal8Bit().constData());
-            spb->insertInt(&st, isc_spb_options, replace ? isc_spb_res_replace : isc_spb_res_create);
+            spb->insertInt(&st, isc_spb_options,
+                           replace ? isc_spb_res_replace : isc_spb_res_create);
             const QByteArray b = spb.Bytes();
             m_svc->start(&st, unsigned(b.size()), bytes(b));
         }
@@ -201,7 +206,8 @@ void TFbServices::Restore(const QString& path, const std::function<int(char*, in
                            tag == isc_info_svc_timeout) {
                     more = true;
                 } else {
-                    throw EUlmex(QStringLiteral("Restore: unexpected reply %1 of the engine").arg(tag));
+                    throw EUlmex(
+                        QStringLiteral("Restore: unexpected reply %1 of the engine").arg(tag));
                 }
             }
             if (requested > 0 || active) {

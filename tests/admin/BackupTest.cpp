@@ -42,10 +42,9 @@ int64_t Counter(const QString& folder) {
 class BackupTest : public OpsSiteTest {
 protected:
     QString Backup(const QString& to, const QStringList& extra = {}) {
-        const TResult r =
-            Admin(QStringList{QStringLiteral("--site"), site, QStringLiteral("db"),
-                            QStringLiteral("backup"), to} +
-                extra);
+        const TResult r = Admin(QStringList{QStringLiteral("--site"), site, QStringLiteral("db"),
+                                            QStringLiteral("backup"), to} +
+                                extra);
         EXPECT_EQ(r.rc, aeDone) << S(r.err);
         return r.out.trimmed();
     }
@@ -64,8 +63,9 @@ TEST_F(BackupTest, BackupRestoresIntoANewFolderAndMovesTheCounter) {
     const QString set = Backup(out);
     ASSERT_TRUE(set.endsWith(QStringLiteral(".fbk"))) << S(set);
     const QString stamp = QFileInfo(set).fileName().mid(13, 15);
-    QStringList expected = {QStringLiteral("halvexdatav2-%1.fbk"), QStringLiteral("halvexlogv2-%1.fbk"),
-                            QStringLiteral("NetworkInfo-%1.INI"), QStringLiteral("RFIDKeys-%1.INI")};
+    QStringList expected = {
+        QStringLiteral("halvexdatav2-%1.fbk"), QStringLiteral("halvexlogv2-%1.fbk"),
+        QStringLiteral("NetworkInfo-%1.INI"), QStringLiteral("RFIDKeys-%1.INI")};
     for (QString& e : expected)
         e = e.arg(stamp);
     expected.sort();
@@ -77,19 +77,22 @@ TEST_F(BackupTest, BackupRestoresIntoANewFolderAndMovesTheCounter) {
     }
 
     const QString to = dir.path() + QStringLiteral("/restored");
-    const TResult r = Admin({QStringLiteral("db"), QStringLiteral("restore"), set, QStringLiteral("--to"),
-                           to, QStringLiteral("--serial-margin"), QStringLiteral("100")});
+    const TResult r =
+        Admin({QStringLiteral("db"), QStringLiteral("restore"), set, QStringLiteral("--to"), to,
+               QStringLiteral("--serial-margin"), QStringLiteral("100")});
     ASSERT_EQ(r.rc, aeDone) << S(r.err);
     EXPECT_TRUE(r.err.contains(QStringLiteral("from 1234 to 1334"))) << S(r.err);
     EXPECT_EQ(Counter(to), 1334);
     EXPECT_EQ(Counter(site), 1234) << "the backed-up site stays as it was";
     EXPECT_TRUE(QFile::exists(to + QStringLiteral("/RFIDKeys.INI")));
     // The restored site is a site of its own: verify and the other verbs open it there.
-    const TResult v = Admin({QStringLiteral("--site"), to, QStringLiteral("db"), QStringLiteral("verify")});
+    const TResult v =
+        Admin({QStringLiteral("--site"), to, QStringLiteral("db"), QStringLiteral("verify")});
     EXPECT_EQ(v.rc, aeDone) << S(v.err);
     EXPECT_TRUE(v.out.contains(to + QStringLiteral("/halvexdatav2.GDB: ok"))) << S(v.out);
-    EXPECT_EQ(Admin({QStringLiteral("--site"), to, QStringLiteral("user"), QStringLiteral("list")}).rc,
-              aeDone);
+    EXPECT_EQ(
+        Admin({QStringLiteral("--site"), to, QStringLiteral("user"), QStringLiteral("list")}).rc,
+        aeDone);
 
     // Over a folder that holds a site only with --replace --yes; a margin at lngMax is refused
     // and leaves the site as it was.
@@ -98,16 +101,19 @@ TEST_F(BackupTest, BackupRestoresIntoANewFolderAndMovesTheCounter) {
     EXPECT_EQ(Admin(again).rc, aeRefused);
     EXPECT_EQ(Admin(again + QStringList{QStringLiteral("--replace")}).rc, aeRefused);
     EXPECT_EQ(Admin(QStringList{QStringLiteral("--yes")} + again +
-                  QStringList{QStringLiteral("--replace"), QStringLiteral("--serial-margin"),
-                              QStringLiteral("50000")})
+                    QStringList{QStringLiteral("--replace"), QStringLiteral("--serial-margin"),
+                                QStringLiteral("50000")})
                   .rc,
               aeRefused);
     EXPECT_EQ(Counter(to), 1334);
     const TResult replaced = Admin(QStringList{QStringLiteral("--yes")} + again +
-                                 QStringList{QStringLiteral("--replace")});
+                                   QStringList{QStringLiteral("--replace")});
     EXPECT_EQ(replaced.rc, aeDone) << S(replaced.err);
     EXPECT_EQ(Counter(to), 2234);
-    EXPECT_TRUE(QDir(to).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".restoring")).isEmpty());
+    EXPECT_TRUE(QDir(to)
+                    .entryList(QDir::Hidden | QDir::Files)
+                    .filter(QStringLiteral(".restoring"))
+                    .isEmpty());
 }
 
 TEST_F(BackupTest, KeepHoldsTheNewestSets) {
@@ -134,8 +140,8 @@ TEST_F(BackupTest, FailedBackupLeavesNoSet) {
         QDir().mkpath(out + QStringLiteral("/.halvexlogv2-") +
                       now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                       QStringLiteral(".fbk.part"));
-    const TResult r = Admin({QStringLiteral("--site"), site, QStringLiteral("db"),
-                             QStringLiteral("backup"), out});
+    const TResult r = Admin(
+        {QStringLiteral("--site"), site, QStringLiteral("db"), QStringLiteral("backup"), out});
     EXPECT_EQ(r.rc, aeRefused) << S(r.err);
     EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << S(QDir(out).entryList(QDir::Files | QDir::Hidden).join(u' '));
@@ -145,8 +151,9 @@ TEST(SerialMargin, WrapsAsTheAllocationWraps) {
     struct TCase {
         int64_t counter, lngMax, margin, expected;
     } cases[] = {
-        {1, 50000, 1000, 1001},   {49001, 50000, 1000, 50001}, {49002, 50000, 1000, 2},
-        {50001, 50000, 1, 2},     {50001, 50000, 0, 50001},    {40000, 50000, 49999, 39999},
+        {1, 50000, 1000, 1001},   {49001, 50000, 1000, 50001},
+        {49002, 50000, 1000, 2},  {50001, 50000, 1, 2},
+        {50001, 50000, 0, 50001}, {40000, 50000, 49999, 39999},
         {2, 10, 9, 11},           {3, 10, 9, 2},
     };
     for (const TCase& c : cases)
@@ -182,12 +189,15 @@ TEST(ServicesOnServer, BackupRestoreValidate) {
     ASSERT_GT(fbk.size(), 1000);
     const QString copy = dir.path() + QStringLiteral("/copy.fdb");
     qsizetype at = 0;
-    TFbServices(srv).Restore(copy, [&](char* d, int n) {
-        const int k = int(std::min<qsizetype>(n, fbk.size() - at));
-        memcpy(d, fbk.constData() + at, size_t(k));
-        at += k;
-        return k;
-    }, false);
+    TFbServices(srv).Restore(
+        copy,
+        [&](char* d, int n) {
+            const int k = int(std::min<qsizetype>(n, fbk.size() - at));
+            memcpy(d, fbk.constData() + at, size_t(k));
+            at += k;
+            return k;
+        },
+        false);
     EXPECT_EQ(at, fbk.size());
     const QString report = TFbServices(srv).Validate(copy);
     EXPECT_FALSE(report.contains(QStringLiteral("ERROR"), Qt::CaseSensitive)) << S(report);

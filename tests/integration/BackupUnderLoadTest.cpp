@@ -38,8 +38,7 @@ TEST(BackupUnderLoadTest, RestoredCounterLiesBetweenBeforeAndAfterPlusTheMargin)
         const QByteArray r = station.Request("strAction=NEXTSERIALNUM");
         ASSERT_EQ(ReplyField(r, "strResult"), "Success") << r.constData();
         ++during;
-    } while (backup.state() != QProcess::NotRunning && during < 5000 &&
-             !backup.waitForFinished(1));
+    } while (backup.state() != QProcess::NotRunning && during < 5000 && !backup.waitForFinished(1));
     if (backup.state() != QProcess::NotRunning) {
         ASSERT_TRUE(backup.waitForFinished(60000));
     }
@@ -53,13 +52,14 @@ TEST(BackupUnderLoadTest, RestoredCounterLiesBetweenBeforeAndAfterPlusTheMargin)
     QProcess restore;
     restore.setProcessEnvironment(site.Environment());
     const QString to = site.WorkPath() + QStringLiteral("/restored");
-    restore.start(admin, {QStringLiteral("db"), QStringLiteral("restore"), set, QStringLiteral("--to"),
-                          to, QStringLiteral("--serial-margin"), QStringLiteral("1000")});
+    restore.start(admin,
+                  {QStringLiteral("db"), QStringLiteral("restore"), set, QStringLiteral("--to"), to,
+                   QStringLiteral("--serial-margin"), QStringLiteral("1000")});
     ASSERT_TRUE(restore.waitForFinished(60000));
     const QString err = QString::fromLocal8Bit(restore.readAllStandardError());
     ASSERT_EQ(restore.exitCode(), 0) << err.toStdString();
-    const auto m =
-        QRegularExpression(QStringLiteral("moved forward by 1000 from (\\d+) to (\\d+)")).match(err);
+    const auto m = QRegularExpression(QStringLiteral("moved forward by 1000 from (\\d+) to (\\d+)"))
+                       .match(err);
     ASSERT_TRUE(m.hasMatch()) << err.toStdString();
     // The stored counter is the next number to hand out plus one.
     const long long restored = m.captured(1).toLongLong() - 1;

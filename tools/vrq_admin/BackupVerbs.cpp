@@ -72,8 +72,8 @@ bool backupOne(const QString& database, QFile& file, TAdminStreams& io) {
 class TDbBackup : public TAdminVerb {
 public:
     TDbBackup()
-        : TAdminVerb({QStringLiteral("db"), QStringLiteral("backup"), QStringLiteral("DIR [--keep N]"),
-                      1, 1}) {}
+        : TAdminVerb({QStringLiteral("db"), QStringLiteral("backup"),
+                      QStringLiteral("DIR [--keep N]"), 1, 1}) {}
     QStringList Options() const override { return {QStringLiteral("keep")}; }
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& o,
                 TAdminStreams& io) override {
@@ -93,7 +93,8 @@ public:
         const gid_t group = ::stat(QFile::encodeName(site.LinkPath).constData(), &siteStat) == 0
                                 ? siteStat.st_gid
                                 : gid_t(-1);
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString stamp =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (QFile::exists(setFile(dir, kDataBase, stamp, ".fbk"))) {
             io.err << "vrq_admin: a set " << stamp << " exists already in " << dir << '\n';
             return aeRefused;
@@ -105,7 +106,8 @@ public:
         std::vector<TPart> parts;
         const auto part = [&](const QString& base, const char* ext) {
             const QString f = setFile(dir, base, stamp, ext);
-            parts.push_back({f, QDir(dir).filePath(u'.' + QFileInfo(f).fileName() + QStringLiteral(".part"))});
+            parts.push_back(
+                {f, QDir(dir).filePath(u'.' + QFileInfo(f).fileName() + QStringLiteral(".part"))});
             return parts.back().temp;
         };
         const auto discard = [&] {
@@ -120,7 +122,8 @@ public:
             for (const auto& [base, db] : dbs) {
                 QFile file(part(*base, ".fbk"));
                 if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                    io.err << "vrq_admin: " << file.fileName() << ": " << file.errorString() << '\n';
+                    io.err << "vrq_admin: " << file.fileName() << ": " << file.errorString()
+                           << '\n';
                     discard();
                     return aeRefused;
                 }
@@ -220,8 +223,8 @@ int64_t otherAttachments(const QString& database) {
 // Restores both databases of a set to the names given, validates them and moves the serial
 // counter forward by margin.
 int restoreAndMove(const QString& setDir, const QString& stamp,
-                   const std::function<QString(const QString&)>& name, bool replace,
-                   int64_t margin, TAdminStreams& io) {
+                   const std::function<QString(const QString&)>& name, bool replace, int64_t margin,
+                   TAdminStreams& io) {
     for (const QString& base : {kDataBase, kLogBase}) {
         QFile file(setFile(setDir, base, stamp, ".fbk"));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -231,7 +234,8 @@ int restoreAndMove(const QString& setDir, const QString& stamp,
         QString server, path;
         TFbServices::SplitDatabaseName(name(base), server, path);
         TFbServices svc(server);
-        svc.Restore(path, [&](char* data, int len) { return int(file.read(data, len)); }, replace);
+        svc.Restore(
+            path, [&](char* data, int len) { return int(file.read(data, len)); }, replace);
     }
     bool good = true;
     for (const QString& base : {kDataBase, kLogBase})
@@ -271,7 +275,8 @@ class TDbRestore : public TAdminVerb {
 public:
     TDbRestore()
         : TAdminVerb({QStringLiteral("db"), QStringLiteral("restore"),
-                      QStringLiteral("SET --to DIR [--serial-margin N] [--replace --yes]"), 1, 1}) {}
+                      QStringLiteral("SET --to DIR [--serial-margin N] [--replace --yes]"), 1, 1}) {
+    }
     QStringList Options() const override {
         return {QStringLiteral("to"), QStringLiteral("serial-margin"), QStringLiteral("replace")};
     }
@@ -351,7 +356,8 @@ public:
         };
         discard();
         try {
-            const int rc = restoreAndMove(setDir, stamp, workName, local ? false : replace, margin, io);
+            const int rc =
+                restoreAndMove(setDir, stamp, workName, local ? false : replace, margin, io);
             if (rc != aeDone) {
                 discard();
                 return rc;
@@ -383,7 +389,8 @@ public:
             }
             // The site's path file names the folder the databases now lie in.
             TIniFile info(QDir(target).filePath(QStringLiteral("NetworkInfo.INI")));
-            if (!info.WriteString(QStringLiteral("PathInfo"), QStringLiteral("PhysicalPath"), target))
+            if (!info.WriteString(QStringLiteral("PathInfo"), QStringLiteral("PhysicalPath"),
+                                  target))
                 io.err << "vrq_admin: warning: cannot write " << target << "/NetworkInfo.INI\n";
         }
         io.out << target << '\n';
