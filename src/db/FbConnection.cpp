@@ -42,6 +42,12 @@ IMaster* master() {
     return m;
 }
 
+} // namespace
+
+IMaster* FbMaster() { return master(); }
+
+namespace {
+
 // One status object per call; released with the scope.
 class Status {
 public:
@@ -393,6 +399,8 @@ QByteArray dpb(bool create, int pageSize) {
 }
 
 } // namespace
+
+void FbRethrow(const FbException& e, const QString& context) { rethrow(e, context); }
 
 bool EFbError::HasCode(intptr_t code) const {
     return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();

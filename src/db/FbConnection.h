@@ -18,7 +18,12 @@
 namespace Firebird {
 class IAttachment;
 class ITransaction;
+class IMaster;
+class FbException;
 } // namespace Firebird
+
+// The client library's master interface, chosen once per run (see DatabaseClientLibrary_str).
+Firebird::IMaster* FbMaster();
 
 // A database error; IsLockConflict() marks the row and table lock conflicts that the edit
 // retries wait out (the " 3260 " / " 3187 " errors of the lock system's driver).
@@ -35,6 +40,9 @@ public:
 private:
     std::vector<intptr_t> m_codes;
 };
+
+// Throws the EFbError of an engine exception, its text prefixed by context when given.
+[[noreturn]] void FbRethrow(const Firebird::FbException& e, const QString& context = {});
 
 // The kind of a result column, as the date conversions and NULL defaults need it.
 enum class TFieldKind { Text, Integer, Float, Date, Time, TimeStamp, Other };

@@ -1,4 +1,5 @@
 #include "AdminVerbs.h"
+#include "BackupVerbs.h"
 
 #include "IniFile.h"
 #include "UlmexMsgBox.h"
@@ -679,6 +680,7 @@ const std::vector<std::unique_ptr<TAdminVerb>>& verbs() {
         v.push_back(std::make_unique<TPropertyAdd>());
         v.push_back(std::make_unique<TPropertyDelete>());
         v.push_back(std::make_unique<TPropertyDefault>());
+        AddBackupVerbs(v);
         return v;
     }();
     return table;
@@ -784,6 +786,11 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
     for (const auto* o : {&work, &siteOpt, &yes, &help, &password, &passwordStdin, &admin, &first,
                           &last, &property})
         p.addOption(*o);
+    static const QStringList valueOptions = {QStringLiteral("keep"), QStringLiteral("to"),
+                                             QStringLiteral("serial-margin")};
+    for (const QString& name : valueOptions)
+        p.addOption(QCommandLineOption(name, QString(), name));
+    p.addOption(QCommandLineOption(QStringLiteral("replace")));
     for (const QString& name : kStationOptions)
         p.addOption(name == QStringLiteral("usb") ? QCommandLineOption(name)
                                                   : QCommandLineOption(name, QString(), name));
@@ -823,6 +830,11 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
     o.admin = p.isSet(admin);
     o.first = p.value(first);
     o.last = p.value(last);
+    for (const QString& name : valueOptions)
+        if (p.isSet(name))
+            o.values.insert(name, p.value(name));
+    if (p.isSet(QStringLiteral("replace")))
+        o.values.insert(QStringLiteral("replace"), QString());
     for (const QString& name : kStationOptions)
         if (p.isSet(name))
             o.station.insert(name, name == QStringLiteral("usb") ? QString() : p.value(name));

@@ -48,6 +48,8 @@ struct TAdminOptions {
     QString iniPath;
     // --site DIR, when given.
     QString siteDir;
+    // The values of the backup verbs' options (--keep, --to, --serial-margin; --replace empty).
+    QHash<QString, QString> values;
 };
 
 // How a verb is written on the command line.
