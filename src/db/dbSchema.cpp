@@ -209,6 +209,8 @@ QList<TSchemaStep> sysSteps() {
         columns(6.0, "Users",
                 {def(V("strPassword_New", 32), QStringLiteral("0")), TS("datLastLogOn"),
                  TS("datLastInvalidLogon"), def(S("intInvalidLogonCount"), 0)}),
+        // History rows keep the current stored form: a 15-character password takes 30 digits,
+        // so the column is 32 wide rather than the 15 of Users.strPassword.
         table(6.0, "PWD_History", {key(I("idxUserID")), key(V("strPassword", 32)), TS("datAdded")}),
         columns(6.0, "PropertyConfig", policy),
         fix(6.0, "Users", &DBUpdateFix_OldPasswords, "strPassword_New"),
