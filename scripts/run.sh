@@ -8,6 +8,27 @@ work=${HALVEX_WORK_FOLDER:-$bin}
 site="$work/site"
 mkdir -p "$work"
 
+# A server already running on this work folder keeps it: a second start would rewrite
+# [ComPorts] for new simulators and then be refused as a second copy, breaking the first's
+# serial stations. A server's work folder is its HALVEX_WORK_FOLDER, else its program's folder.
+running_server() {
+    local exe pid folder want
+    want=$(realpath -m "$work")
+    for exe in /proc/[0-9]*/exe; do
+        [[ $(readlink "$exe" 2>/dev/null) == */Halvex_VRQ ]] || continue
+        pid=${exe#/proc/}
+        pid=${pid%/exe}
+        folder=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^HALVEX_WORK_FOLDER=//p')
+        [[ -n $folder ]] || folder=$(dirname "$(readlink "$exe")")
+        [[ $(realpath -m "$folder") == "$want" ]] && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+if pid=$(running_server); then
+    echo "run: a server already runs on $work (process $pid); nothing started"
+    exit 1
+fi
+
 if [[ -x "$bin/vrq_initdb" && ! -f "$site/halvexdatav2.GDB" ]]; then
     echo "run: creating a demo site in $site"
     "$bin/vrq_initdb" --site "$site" --admin ADMIN:ADMIN --demo
@@ -106,6 +127,7 @@ run:   $tools/vrq_admin station test FD2
 run:   $tools/vrq_station --station FD2 status
 HINT
 
+started=$SECONDS
 "$bin/Halvex_VRQ" "${args[@]}" &
 server_pid=$!
 trap 'kill -TERM "$server_pid" 2>/dev/null' INT TERM
@@ -113,4 +135,14 @@ status=0
 wait "$server_pid" || status=$?
 wait "$server_pid" 2>/dev/null || true
 stop_sims
+# A server that ended at once did not get far: show why.
+if ((SECONDS - started <= 10)); then
+    # shellcheck disable=SC2012 # the newest of a few fixed names
+    log=$(ls -t "${HALVEX_DEBUG_FOLDER:-$work}"/DebugLogMessage_*.txt 2>/dev/null | head -n 1 || true)
+    echo "run: the server ended after $((SECONDS - started)) s with exit code $status" >&2
+    if [[ -n $log ]]; then
+        echo "run: the end of $log:" >&2
+        tail -n 20 "$log" >&2
+    fi
+fi
 exit "$status"

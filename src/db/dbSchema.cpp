@@ -99,12 +99,13 @@ TSchemaStep procedure(double version, const char* name, const char* sql) {
     s.sql = QString::fromLatin1(sql);
     return s;
 }
-TSchemaStep fix(double version, const char* tableName, TDataFix function) {
+TSchemaStep fix(double version, const char* tableName, TDataFix function, const char* fills = "") {
     TSchemaStep s;
     s.version = version;
     s.kind = TSchemaStep::DataFix;
     s.table = QString::fromLatin1(tableName);
     s.fix = function;
+    s.columns = QString::fromLatin1(fills);
     return s;
 }
 TSchemaStep versionTable(const char* name) {
@@ -208,12 +209,14 @@ QList<TSchemaStep> sysSteps() {
         columns(6.0, "Users",
                 {def(V("strPassword_New", 32), QStringLiteral("0")), TS("datLastLogOn"),
                  TS("datLastInvalidLogon"), def(S("intInvalidLogonCount"), 0)}),
+        // History rows keep the current stored form: a 15-character password takes 30 digits,
+        // so the column is 32 wide rather than the 15 of Users.strPassword.
         table(6.0, "PWD_History", {key(I("idxUserID")), key(V("strPassword", 32)), TS("datAdded")}),
         columns(6.0, "PropertyConfig", policy),
-        fix(6.0, "Users", &DBUpdateFix_OldPasswords),
+        fix(6.0, "Users", &DBUpdateFix_OldPasswords, "strPassword_New"),
         // 7.00: preferred addresses, inner range files, over-the-air settings.
         columns(7.0, "ClientMachine", {def(V("strPreferredIPAddr", 25), kEmptyText)}),
-        fix(7.0, "ClientMachine", &DBUpdateFix_PreferredIPAddr),
+        fix(7.0, "ClientMachine", &DBUpdateFix_PreferredIPAddr, "strPreferredIPAddr"),
         columns(
             7.0, "PropertyConfig",
             {def(I("intInnerRangeFile_Format"), 1),
@@ -258,7 +261,7 @@ QList<TSchemaStep> datSteps() {
         rows(1.8, "LockInterrogateMethod", "idxID, strName",
              {"1, 'HAND-HELD'", "2, 'REMOTE'", "3, 'INTERROGATION KEY'"}),
         method,
-        fix(1.8, "LockLogs", &DBUpdateFix_InterrogateMethod),
+        fix(1.8, "LockLogs", &DBUpdateFix_InterrogateMethod, "IDXINTERROGATEMETHOD"),
     };
 }
 

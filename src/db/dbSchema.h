@@ -46,7 +46,9 @@ struct TSchemaStep {
     bool fill = false;
     QString fillValue;
     QString name;    // Index, Generator, Procedure
-    QString columns; // PrimaryKey, Index: the key fields; Rows: the column list
+    // PrimaryKey, Index: the key fields; Rows: the column list; DataFix: the columns it fills,
+    // so that the repair pass refills them when it has to add them again.
+    QString columns;
     bool unique = false;
     QString sql;      // Procedure: the CREATE statement
     QStringList rows; // Rows: SQL literal tuples, the key value first

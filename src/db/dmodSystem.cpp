@@ -1,6 +1,7 @@
 #include "dmodSystem.h"
 
 #include "UlmexMsgBox.h"
+#include "unitTrace.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -11,6 +12,11 @@ namespace {
 constexpr int kConflictTries = 200;
 
 constexpr qint64 kConflictGiveUpMs = 120000;
+
+// The next-key row for a new name could not be appended.
+struct TNextKeyAppendFailed {
+    QString text;
+};
 
 template <class Fn> auto retryOnConflict(Fn&& fn) {
     QElapsedTimer elapsed;
@@ -62,6 +68,11 @@ int TdmSystem::UpdateNextKeyValue_int(TFbConnection& db, const QString& tableNam
     }
     try {
         return nextKeyValue(db, tableName.toUpper());
+    } catch (const TNextKeyAppendFailed& e) {
+        DebugLog(QStringLiteral("UpdateNextKeyValue_int: ") + e.text);
+        UlmexMsgBox(QStringLiteral("Datasource Error"), QString(),
+                    QStringLiteral("Cannot find next id!"));
+        return 0;
     } catch (const std::exception& e) {
         ErrorOccurred_Report(QStringLiteral(".UpdateNextKeyValue_int"), ExceptionText(e));
         return 0;
@@ -73,6 +84,8 @@ int TdmSystem::nextKeyValue(TFbConnection& db, const QString& name) {
     for (int attempt = 1;; ++attempt) {
         const std::optional<int> n = retryOnConflict([&]() -> std::optional<int> {
             TFbTransaction t(db);
+            // One atomic UPDATE ... RETURNING instead of editing a row read beforehand: two
+            // programs that read the same idxNextID would both hand out that key.
             const TRowSet r = t.Query(
                 QStringLiteral("UPDATE NextIDClient SET idxNextID = COALESCE(idxNextID, 0) + 1 "
                                "WHERE UPPER(strTableName) = :N AND (COALESCE(lngMaxID, 0) <= 0 OR "
@@ -92,10 +105,16 @@ int TdmSystem::nextKeyValue(TFbConnection& db, const QString& name) {
                     return 0;        // at its limit: refuse rather than hand out 1 again
                 return std::nullopt; // a concurrent writer got in between; try again
             }
-            t.Exec(QStringLiteral("INSERT INTO NextIDClient (strTableName, idxNextID, lngMaxID) "
-                                  "VALUES (:N, 1, 0)"),
-                   {{QStringLiteral("N"), name}});
-            t.Commit();
+            try {
+                t.Exec(QStringLiteral("INSERT INTO NextIDClient (strTableName, idxNextID, "
+                                      "lngMaxID) VALUES (:N, 1, 0)"),
+                       {{QStringLiteral("N"), name}});
+                t.Commit();
+            } catch (const EFbError& e) {
+                if (e.IsLockConflict())
+                    throw; // retried like the update
+                throw TNextKeyAppendFailed{QString::fromUtf8(e.what())};
+            }
             return 1;
         });
         if (n)

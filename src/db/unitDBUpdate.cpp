@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,6 +221,7 @@ private:
                     const QString value = shape.fillValueFor(f.Name);
                     if (!m_utils.AddField(table, f, !value.isNull(), value))
                         return false;
+                    m_readded.insert(table.toUpper() + u'.' + f.Name.toUpper());
                 } else if (!f.DefaultValue.isNull() && !snap.HasDefault(table, f.Name)) {
                     if (!m_utils.SetFieldDefault_b(table, f))
                         return false;
@@ -262,6 +264,7 @@ private:
     // Whatever the version says, every table, column, default and key of the section exists
     // afterwards: a site whose schema was written by hand is made whole here.
     bool repair() {
+        m_readded.clear();
         for (const TTableShape& shape : tableShapes(m_section))
             if (!ensureTable(shape.name, shape.fields, shape))
                 return false;
@@ -279,6 +282,18 @@ private:
             if (!ensureObject(step))
                 return false;
         }
+        // A column added again here holds only its default: the fix that filled it when it was
+        // first added fills it again (a password column of '0' would lock everybody out).
+        for (const TSchemaStep& f : m_section.steps) {
+            if (f.kind != TSchemaStep::DataFix || f.columns.isEmpty())
+                continue;
+            const QStringList fills = f.columns.split(u',', Qt::SkipEmptyParts);
+            const bool readded = std::any_of(fills.begin(), fills.end(), [&](const QString& c) {
+                return m_readded.contains(f.table.toUpper() + u'.' + c.trimmed().toUpper());
+            });
+            if (readded && !ensureObject(f))
+                return false;
+        }
         return true;
     }
 
@@ -294,6 +309,7 @@ private:
 
     const TSchemaSection& m_section;
     TDBUtilsIB m_utils;
+    QSet<QString> m_readded; // TABLE.FIELD added by the repair pass
 };
 
 TFbConnection* sectionConnection(TDBSection s, const TPropertyConnections& c) {

@@ -3,6 +3,7 @@
 #include "DateTime.h"
 #include "Errors.h"
 #include "NamedMutex.h"
+#include "unitUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -171,8 +172,7 @@ bool GUIStopService_b() {
             throw EUlmex(QStringLiteral("GUIStopService: g_strAppPath not set."));
         const QString v = HalvexIni().ReadString(
             QStringLiteral("Misc"), QStringLiteral("GUIStopService"), QStringLiteral("True"));
-        const QString u = v.toUpper();
-        return u == QStringLiteral("TRUE") || u == QStringLiteral("YES");
+        return StrToBool_b(v);
     } catch (const std::exception& e) {
         PlatformDebugLog(QStringLiteral("GUIStopService: ") + ExceptionText(e));
         return true;

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -195,6 +196,9 @@ void TVRQMain::FormCreate(const QStringList& args) {
         if (!mutex.handle || mutex.lastError == ERROR_ALREADY_EXISTS) {
             DebugLog(QStringLiteral("Self.Mutex_Create=false"));
             DebugLog(QStringLiteral("Not started: ") + refusal);
+            // The service's log lines reach stderr already; the windowed copy says it once.
+            if (!service)
+                std::fputs(qPrintable(QStringLiteral("Not started: ") + refusal + u'\n'), stderr);
             m_startup.startupFailed = true;
             Q_EMIT TerminateRequested(1);
             DebugLogEnd(QStringLiteral("TVRQMain.FormCreate"));

@@ -122,6 +122,14 @@ TEST_F(DatabaseTest, NextKeyFailuresAnswerZeroAndSayWhy) {
     EXPECT_TRUE(boxes.TitleAndLeft(1).contains(
         QStringLiteral(".UpdateNextKeyValue_int: An error occurred: ")))
         << boxes.TitleAndLeft(1).toStdString();
+
+    // The row for a new name cannot be appended: no next id, and the box says so.
+    m_db.Exec(QStringLiteral("CREATE EXCEPTION NoNewRows 'no new rows'"));
+    m_db.Exec(QStringLiteral("CREATE TRIGGER NextIDClient_NoInsert FOR NextIDClient BEFORE INSERT "
+                             "AS BEGIN EXCEPTION NoNewRows; END"));
+    EXPECT_EQ(TdmSystem::UpdateNextKeyValue_int(m_db, QStringLiteral("BrandNew")), 0);
+    ASSERT_EQ(boxes.shown.size(), 3);
+    EXPECT_EQ(boxes.TitleAndLeft(2), QStringLiteral("Datasource Error|Cannot find next id!"));
 }
 
 // A second connection holds an uncommitted update of the row: the allocation waits, meets the

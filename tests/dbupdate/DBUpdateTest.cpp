@@ -6,6 +6,8 @@
 #include "db/DbFixture.h"
 #include "dbSchema.h"
 #include "dmodDBUpdateV2.h"
+#include "dmodSystem.h"
+#include "unitAuthorization.h"
 #include "unitDBUpdate.h"
 #include "unitDBUtilsIB.h"
 #include "unitPasswordForms.h"
@@ -380,6 +382,58 @@ TEST(DBUpdateSite, SiteMadeTheOldWayIsRepaired) {
     EXPECT_EQ(main.Query(QStringLiteral("SELECT bUseBLEUID FROM PropertyConfig"))
                   .Int(0, QStringLiteral("bUseBLEUID"), -5),
               0);
+}
+
+// A column the repair pass adds again gets the fix that filled it when it was first added: the
+// passwords come back from strPassword, the preferred addresses from the addresses, the
+// interrogation methods from the read-outs.
+TEST(DBUpdateSite, ColumnAddedAgainIsRefilled) {
+    const struct {
+        const char* table;
+        const char* column;
+        const char* seed; // run before the column is dropped
+        const char* query;
+        QString expected;
+    } cases[] = {
+        {"Users", "strPassword_New", "",
+         "SELECT strPassword_New AS V FROM Users WHERE idxUserID = 1",
+         PasswordForm_Current(QStringLiteral("SECRET"))},
+        {"ClientMachine", "strPreferredIPAddr",
+         "INSERT INTO ClientMachine (idxMachineID, strName, strIPAddr) VALUES (3, 'FRONT', "
+         "'10.1.2.3')",
+         "SELECT strPreferredIPAddr AS V FROM ClientMachine WHERE idxMachineID = 3",
+         QStringLiteral("10.1.2.3")},
+        {"LockLogs", "IDXINTERROGATEMETHOD",
+         "INSERT INTO LockLogs (idxLockLogID, STRRAWDATA) VALUES (1, '')",
+         "SELECT IDXINTERROGATEMETHOD AS V FROM LockLogs WHERE idxLockLogID = 1",
+         QStringLiteral("2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        TSiteCopy site;
+        ASSERT_TRUE(site.ok);
+        if (*c.seed)
+            site.main.Exec(QString::fromLatin1(c.seed));
+        site.main.Exec(QStringLiteral("ALTER TABLE %1 DROP %2")
+                           .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.column)));
+        TConfirm confirm;
+        TBoxRecorder boxes;
+        const TDBUpdateOutcome o = DBVersionUpdate(QString(), site.Connections(), confirm.Yes());
+        EXPECT_TRUE(o.needed);
+        EXPECT_EQ(o.error, QString()) << S(boxes.All());
+        EXPECT_EQ(site.main.Query(QString::fromLatin1(c.query)).Str(0, QStringLiteral("V")),
+                  c.expected);
+        if (QByteArray(c.column) != "strPassword_New")
+            continue;
+        // The administrator logs on with the password held before.
+        TdmSystem sys;
+        sys.Database1.SetDatabase(site.dir.path() + kData);
+        const TLogonMatch m =
+            UserLogon_Match(sys, QStringLiteral("ADMIN"), QStringLiteral("SECRET"), {});
+        EXPECT_EQ(m.error, QString());
+        EXPECT_EQ(m.userNumber, 1);
+        EXPECT_TRUE(m.admin);
+    }
 }
 
 // A format-1 read-out of lock 42 with flag 6 as given; format 2 moves everything by four.

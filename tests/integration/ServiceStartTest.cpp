@@ -71,7 +71,7 @@ struct TEnded {
 
 // Runs the service copy until it ends by itself (killed after limitMs), stderr apart.
 TEnded RunService(const TProgramFixture& site, const QProcessEnvironment& changes = {},
-                  int limitMs = 60000) {
+                  int limitMs = 60000, const QStringList& args = {QStringLiteral("--service")}) {
     QProcessEnvironment env = site.Environment();
     env.remove(QStringLiteral("VRQ_UNATTENDED"));
     for (const QString& k : changes.keys())
@@ -80,7 +80,7 @@ TEnded RunService(const TProgramFixture& site, const QProcessEnvironment& change
     p.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    p.start(site.BinDir() + QStringLiteral("/Halvex_VRQ"), {QStringLiteral("--service")});
+    p.start(site.BinDir() + QStringLiteral("/Halvex_VRQ"), args);
     TEnded r;
     r.finished = p.waitForFinished(limitMs);
     r.ms = clock.elapsed();
@@ -145,7 +145,8 @@ TEST(ServiceStartTest, DatabasesNotAttached_EndsNonZeroAtOnceWithOneLineNamingTh
 }
 
 // The locks live in the run folder; one held by another process refuses the start with a
-// non-zero status (so the unit's restart applies) and a line naming the lock.
+// non-zero status (so the unit's restart applies) and a line naming the lock. The windowed copy
+// writes no log lines to stderr: the refusal is its only line.
 TEST(ServiceStartTest, HeldLock_EndsNonZeroWithALineNamingIt) {
     TProgramFixture site;
     ASSERT_TRUE(site.Ok()) << site.Error().toStdString();
@@ -153,10 +154,12 @@ TEST(ServiceStartTest, HeldLock_EndsNonZeroWithALineNamingIt) {
     const struct {
         const char* lock;
         bool onlyLine; // refused before any log line reaches stderr
+        bool windowed = false;
     } cases[] = {
         {"vrq-mutex-Global_PREVINST_Halvex_VRQ-service.lock", true},
         {"vrq-mutex-Global_MUTEX_NAME_VRQ_SERVICE.lock", false},
         {"vrq-mutex-Global_MUTEX_NAME_VRQ_APPLICATION.lock", false},
+        {"vrq-mutex-Global_MUTEX_NAME_VRQ_APPLICATION.lock", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lock);
@@ -167,7 +170,11 @@ TEST(ServiceStartTest, HeldLock_EndsNonZeroWithALineNamingIt) {
         ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         const std::string before = IniContents(site);
 
-        const TEnded r = RunService(site);
+        QProcessEnvironment unattended;
+        unattended.insert(QStringLiteral("VRQ_UNATTENDED"), QStringLiteral("1"));
+        const TEnded r = c.windowed
+                             ? RunService(site, unattended, 60000, {QStringLiteral("/MAXIMIZE")})
+                             : RunService(site);
         ::close(fd);
         ASSERT_TRUE(r.finished) << r.err.constData();
         EXPECT_NE(r.exitCode, 0);
@@ -175,6 +182,10 @@ TEST(ServiceStartTest, HeldLock_EndsNonZeroWithALineNamingIt) {
         EXPECT_TRUE(line.contains(path.toLocal8Bit())) << r.err.constData();
         if (c.onlyLine) {
             EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
+        }
+        if (c.windowed) {
+            EXPECT_EQ(r.err.count("Not started: "), 1) << r.err.constData();
+            continue; // the windowed copy records the mutex it asked for
         }
         EXPECT_EQ(IniContents(site), before);
     }

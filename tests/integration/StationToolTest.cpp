@@ -41,6 +41,32 @@ TEST(StationToolTest, StatusOfARegisteredStationAndAnUnknownOne) {
         site, {QStringLiteral("--station"), QStringLiteral("NOPE"), QStringLiteral("link")}, &rc);
     EXPECT_EQ(rc, 1);
     EXPECT_TRUE(unknown.contains("strErrorCode=161")) << unknown.constData();
+    // The failure says what the code means, as the window's box does.
+    EXPECT_TRUE(unknown.contains("STATION ID NOPE IS NOT ASSIGNED TO A COMPUTER IN THE VRQ."))
+        << unknown.constData();
+    // A station whose port the server cannot open: the server's own words come with the code.
+    {
+        TSiteDatabase db(site);
+        db.Exec(QStringLiteral(
+            "INSERT INTO ClientStation (idxMachineID, strStationID, lngPort, lngEncoder_Baud, "
+            "lngInterfaceType) VALUES (1, 'FD9', 9, 115200, 1)"));
+    }
+    const QByteArray noPort = runStation(
+        site, {QStringLiteral("--station"), QStringLiteral("FD9"), QStringLiteral("comlink")}, &rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(noPort.contains("comlink failed: error 184: ")) << noPort.constData();
+    // Serial numbers come from the server's counter, one after the other.
+    const QByteArray first = runStation(
+        site, {QStringLiteral("--station"), QStringLiteral("FD1"), QStringLiteral("serial")}, &rc);
+    EXPECT_EQ(rc, 0) << first.constData();
+    const QByteArray second = runStation(
+        site, {QStringLiteral("--station"), QStringLiteral("FD1"), QStringLiteral("serial")}, &rc);
+    const auto number = [](const QByteArray& out) {
+        const qsizetype at = out.indexOf("strRecv=");
+        return at < 0 ? -1 : out.mid(at + 8).split('\n').value(0).trimmed().toInt();
+    };
+    EXPECT_GT(number(first), 0) << first.constData();
+    EXPECT_EQ(number(second), number(first) + 1) << second.constData();
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 #include "unitThreadGlobal.h"
 #include "unitUtils.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QTranslator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(UtilsTest, TextToBooleanAcceptsTrueAndYesInAnyCaseOnly) {
     for (const char* t : {"yes", "Yes", "TRUE", "true", "tRuE", "YES"})
@@ -114,6 +117,47 @@ TEST(SharedSettingsTest, ProcessStartedStampSetAndClear) {
     SetAppPath(QString());
     EXPECT_EQ(WindowsHandle_INIFile_Store_str(QStringLiteral("APPLICATIONVRQ"), 5),
               QStringLiteral("WindowsHandle_INIFile: g_strAppPath not set."));
+}
+
+// A translation that knows the two words the text-to-boolean rule also accepts.
+class TBooleanWords : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "Resource") != 0)
+            return {};
+        if (qstrcmp(source, "True") == 0)
+            return QStringLiteral("Wahr");
+        if (qstrcmp(source, "Yes") == 0)
+            return QStringLiteral("Ja");
+        return {};
+    }
+};
+
+TEST(SharedSettingsTest, GUIStopServiceReadsTextAsBoolean) {
+    int argc = 1;
+    char name[] = "platform_tests";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    TBooleanWords words;
+    QCoreApplication::installTranslator(&words);
+    QTemporaryDir dir;
+    SetAppPath(dir.path());
+    EXPECT_TRUE(GUIStopService_b()) << "missing: True";
+    const struct {
+        const char* text;
+        bool stop;
+    } rows[] = {{"True", true}, {"yes", true},  {"False", false}, {"1", false},
+                {"", false},    {"Wahr", true}, {"JA", true},     {"Nein", false}};
+    for (const auto& r : rows) {
+        HalvexIni().WriteString(QStringLiteral("Misc"), QStringLiteral("GUIStopService"),
+                                QString::fromUtf8(r.text));
+        EXPECT_EQ(GUIStopService_b(), r.stop) << r.text;
+    }
+    QCoreApplication::removeTranslator(&words);
+    SetAppPath(QString());
 }
 
 TEST(SharedSettingsTest, IntegerReaderWritesDefaultBack) {

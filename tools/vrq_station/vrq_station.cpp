@@ -1,5 +1,6 @@
 // A command-line station: links to a station's server (or a given host) and runs one request,
 // printing the reply fields one per line. Exits 1 on failure with the error code and text.
+#include "UlmexMsgBox.h"
 #include "dmodSystem.h"
 #include "unitDeviceCom.h"
 #include "unitPropertyConfigSettings.h"
@@ -43,10 +44,27 @@ void print(const char* name, const QByteArray& value) {
     std::printf("%s=%s\n", name, value.constData());
 }
 
+// The code, what the server said about it (strErrorData), and for the station's own link faults
+// the catalogue's explanation, as the window would show it.
 int fail(const TDeviceCom& com, const QString& what) {
-    std::fprintf(
-        stderr, "vrq_station: %s failed: error %d %s\n", qPrintable(what), com.LastErrorCode(),
-        qPrintable(com.ErrorTexts()[0] + u' ' + com.ErrorTexts()[1] + u' ' + com.ErrorTexts()[2]));
+    const int code = com.LastErrorCode();
+    const auto& t = com.ErrorTexts();
+    QString line = QStringLiteral("vrq_station: %1 failed: error %2").arg(what).arg(code);
+    const QString names = QStringList{t[0], t[1], t[2]}.join(u' ').simplified();
+    if (!names.isEmpty())
+        line += u' ' + names;
+    if (!com.ErrorData().trimmed().isEmpty())
+        line += QStringLiteral(": ") + QString::fromLocal8Bit(com.ErrorData().trimmed());
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    TUlmexMsgArgs box;
+    if (code >= 161 && code <= 163 && MsgCatalogCompose_b(code, 0, {t[0], t[1], t[2]}, box)) {
+        QString text = box.title + QStringLiteral("\n") + box.centredText;
+        if (!box.leftText.isEmpty())
+            text += QStringLiteral("\n") + box.leftText;
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed()));
+    }
     return 1;
 }
 
@@ -58,7 +76,15 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Runs one station request: link | comlink | transaction COMMAND | status | datetime | "
-        "dbflag-status | threadtype-set C | threadtype-count C"));
+        "dbflag-status | serial | threadtype-set C | threadtype-count C\n"
+        "\n"
+        "Transaction COMMAND numbers (the answer code the station waits for):\n"
+        "  1 encoder status (50), 2 contactless encoder status (51), 3 read a key (52),\n"
+        "  33 read a key with its audit trail (52), 29 smart-card version with --data 25 (66),\n"
+        "  36 Datacard request of a network Datacard encoder, 10 (55), 28 (65), 35 and 37 (67),\n"
+        "  41 (68), 42 (69), 13 and 100 (any answer), any other (57).\n"
+        "\n"
+        "serial asks the server for the next serial number."));
     p.addHelpOption();
     const QCommandLineOption host({QStringLiteral("host")}, QStringLiteral("server address"),
                                   QStringLiteral("addr"));
@@ -174,6 +200,13 @@ int main(int argc, char** argv) {
         if (!com.DateTimeGet(dt))
             return fail(com, cmd);
         print("strRecv", dt.ToQDateTime().toString(QStringLiteral("MMddyyyyHHmmss")).toLatin1());
+        return 0;
+    }
+    if (cmd == QStringLiteral("serial")) {
+        QByteArray number;
+        if (!com.NextSerialNum(number))
+            return fail(com, cmd);
+        print("strRecv", number);
         return 0;
     }
     if (cmd == QStringLiteral("dbflag-status")) {

@@ -186,6 +186,7 @@ QByteArray TDeviceCom::tail() const {
 bool TDeviceCom::Link(bool comLink) {
     m_lastErrorCode = 0;
     m_returnedData.clear();
+    m_errorData.clear();
     try {
         if (!m_directory)
             throw EUlmex(QStringLiteral("TDeviceCom.Link:FdmSys not assigned"));
@@ -247,6 +248,7 @@ bool TDeviceCom::Link(bool comLink) {
         m_socket->Request(5, text + tail(), &answer, true, false);
         m_lastErrorCode = replyField(answer, "strErrorCode").toInt();
         m_returnedData = replyField(answer, "strData");
+        m_errorData = replyField(answer, "strErrorData");
         return upperAscii(replyField(answer, "strResult")).contains("SUCCESS");
     } catch (const std::exception& e) {
         ReportDeviceFault(QStringLiteral("Error - Com Link"), ExceptionText(e));
@@ -288,6 +290,7 @@ bool TDeviceCom::Transaction(int command, const QByteArray& data, QByteArray& el
             const QByteArray code = replyField(reply, "strErrorCode");
             if (!code.isEmpty())
                 m_lastErrorCode = code.toInt();
+            m_errorData = replyField(reply, "strErrorData");
             return upperAscii(replyField(reply, "strResult")).contains("SUCCESS");
         } catch (const std::exception& e) {
             ReportDeviceFault(QStringLiteral("Error - VRQ Transaction"), ExceptionText(e));
@@ -388,6 +391,15 @@ bool TDeviceCom::DbFlagStatus(bool& set) {
     const bool ok = serverQuery("DBFLAGSTATUS", 0, 2, &recv);
     set = upperAscii(recv) == "DBFLAG_SET";
     return ok;
+}
+
+bool TDeviceCom::NextSerialNum(QByteArray& number) {
+    number.clear();
+    if (!Link(false))
+        return false;
+    const bool ok = serverQuery("NEXTSERIALNUM", 0, 2, &number);
+    number = number.trimmed();
+    return ok && !number.isEmpty();
 }
 
 TLogonCom::TLogonCom(QString stationID, IStationDirectory* directory)

@@ -70,10 +70,14 @@ public:
     int ThreadTypeCount(char c);
     bool DateTimeGet(TDateTime& dt);
     bool DbFlagStatus(bool& set);
+    // A serial number from the server's counter (NEXTSERIALNUM); false without an answer.
+    bool NextSerialNum(QByteArray& number);
     bool Disconnect() { return m_socket->Disconnect(); }
 
     int LastErrorCode() const { return m_lastErrorCode; }
     const QByteArray& ReturnedData() const { return m_returnedData; }
+    // strErrorData of the server's last COMLINK or transaction answer (what went wrong there).
+    const QByteArray& ErrorData() const { return m_errorData; }
     // Texts 0..2 of the failure (station id, machine name, name the server gave).
     const std::array<QString, 3>& ErrorTexts() const { return m_errorTexts; }
     int DirectFlag() const { return m_direct; }
@@ -105,6 +109,7 @@ private:
     bool m_usb = false;
     int m_lastErrorCode = 0;
     QByteArray m_returnedData;
+    QByteArray m_errorData;
     std::array<QString, 3> m_errorTexts;
     QString m_greetedName;
 };
