@@ -6,6 +6,8 @@
 #include "formLogon.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -286,6 +288,35 @@ TEST_F(AdminPropertyTest, PropertyVerbsEditTheListInHalvexIni) {
     ASSERT_EQ(Lines(r.out).size(), 2);
     EXPECT_TRUE(Lines(r.out)[1].endsWith(QStringLiteral("NetworkInfo.INI does not exist!")))
         << S(r.out);
+}
+
+TEST_F(AdminPropertyTest, DefaultEntryIsTheSiteTheServerServes) {
+    // The folder as this computer mounts it: its own info file names another site, while
+    // halvex.ini says where the database server really keeps the files.
+    const QString other = Property(QStringLiteral("other"), 2, QStringLiteral("Other House"));
+    ExecOn(other, {QStringLiteral("UPDATE Version_SYS SET sngVersion = 7.6")});
+    ExecOn(site, {QStringLiteral("UPDATE Version_SYS SET sngVersion = 5.25")});
+    const QString share = dir.path() + QStringLiteral("/share");
+    ASSERT_TRUE(QDir().mkpath(share));
+    for (const char* file : {"halvexdatav2.GDB", "halvexlogv2.GDB"}) {
+        QFile stub(share + u'/' + QLatin1String(file));
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(
+        TIniFile(share + QStringLiteral("/NetworkInfo.INI"))
+            .WriteString(QStringLiteral("PathInfo"), QStringLiteral("PhysicalPath"), other));
+    WriteIni({QStringLiteral("LinkPath=") + share + u'/', QStringLiteral("PhysicalPath=") + site});
+
+    g_Attach().MultiDBMode = false;
+    TFbConnection main, log;
+    ASSERT_TRUE(AppInit(main, log, true, {})) << S(boxes.All()) << S(AppInitFailure_str());
+    EXPECT_EQ(main.Database(), site + QStringLiteral("/halvexdatav2.GDB"));
+    log.Close();
+
+    g_Attach() = TAttachState{};
+    const TResult r = Run({"db", "version"});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    EXPECT_EQ(Lines(r.out).value(0), QStringLiteral("SYS 5.25")) << S(r.out);
 }
 
 TEST_F(AdminPropertyTest, DbVersionShowsEverySection) {
