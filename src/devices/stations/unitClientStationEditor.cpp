@@ -397,9 +397,13 @@ bool TClientStationEditor::updateRecord() {
                         {{QStringLiteral("M"), machineID}});
             const bool renamed =
                 !m_macAddress.isEmpty() && m.Str(0, QStringLiteral("strName")) != machineName;
+            // The kind follows the encoder type chosen; only a machine the Advanced window
+            // made a Quil encoder ("QUIL <MAC>") keeps its kind while the type stays Standard.
+            const bool configuredQuil =
+                m.Str(0, QStringLiteral("strName")).startsWith(QStringLiteral("QUIL "));
             const bool rekinded = !m.IsEmpty() &&
                                   int(m.Int(0, QStringLiteral("lngMachineType"))) != machineKind &&
-                                  (type == 4 || !m_macAddress.isEmpty());
+                                  (type == 4 || !m_macAddress.isEmpty() || !configuredQuil);
             if (renamed || rekinded) {
                 const QString newName = renamed ? machineName : m.Str(0, QStringLiteral("strName"));
                 const TRowSet clash = t.Query(
