@@ -225,6 +225,40 @@ TEST_F(AdminTest, StationVerbsSaveListAndDeleteWithTheEditorsRules) {
     EXPECT_EQ(Run({"layout", "show", "notanumber"}).rc, aeUsage);
 }
 
+TEST_F(AdminTest, StationVerbsRefuseWhatTheWindowRefusesOrGreysOut) {
+    g_bAllowDatacardCP60() = false;
+    struct Case {
+        QStringList args;
+        int rc;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"station", "add", "B1", "--type", "1", "--port", "70000"}, aeUsage, "--port takes 1 to"},
+        {{"station", "add", "B2", "--type", "2", "--ip", "127.0.0.9"}, aeUsage, "--ip does not"},
+        {{"station", "add", "B3", "--type", "3", "--ip", "127.0.0.9"}, aeUsage, "--ip does not"},
+        {{"station", "add", "B4", "--type", "3", "--port", "4"}, aeUsage, "--port does not apply"},
+        {{"station", "add", "B5", "--type", "1", "--port", "4", "--usb-position", "2"},
+         aeUsage,
+         "--usb-position does not apply"},
+        {{"station", "add", "B6", "--type", "3", "--usb-position", "2", "--printer", "Q"},
+         aeUsage,
+         "--printer does not apply"},
+        {{"station", "add", "B7", "--type", "2", "--printer", "Q", "--layout", "999"},
+         aeRefused,
+         "Card Print Layout 999 does not exist!"},
+        {{"station", "add", "B8", "--ip", "127.0.0.9", "--network", "datacard"},
+         aeRefused,
+         "Datacard encoders are not allowed at this site!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.args.join(u' ')));
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_TRUE(r.err.contains(c.error)) << S(r.err);
+        EXPECT_TRUE(Lines(Run({"station", "list"}).out).filter(c.args[2] + u'\t').isEmpty());
+    }
+}
+
 TEST_F(AdminTest, ReaderListNeedsNoSite) {
     const TResult r = Run({"reader", "list"}, {}, false);
     ASSERT_TRUE(r.rc == aeDone || r.rc == aeUnreachable) << S(r.err);

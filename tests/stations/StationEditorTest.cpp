@@ -188,7 +188,12 @@ TEST_F(StationEditorTest, SavesEachStationKind) {
         EXPECT_EQ(ed.Entry.strPort, QStringLiteral("-5"));
         ed.Entry.strStationID = QStringLiteral("P1");
         ed.Entry.strDeviceName = QStringLiteral("CardQueue");
+        // The layout list offers only layouts there are.
         ed.Entry.idxKeyPrintLayoutID = 1;
+        EXPECT_FALSE(ed.EntryValid());
+        EXPECT_EQ(ed.ErrorText(), QStringLiteral("Card Print Layout 1 does not exist!"));
+        sys.Database1.Exec(QStringLiteral("INSERT INTO KeyPrintLayout (idxKeyPrintLayoutID, "
+                                          "strName, lngOrientation) VALUES (1, 'Guest', 2)"));
         ASSERT_TRUE(ed.EntryValid() && ed.UpdateRecord()) << ed.ErrorText().toStdString();
         const TRowSet r = station(QStringLiteral("P1"));
         EXPECT_EQ(r.Int(0, QStringLiteral("lngPort")), -5);
