@@ -316,7 +316,17 @@ TEST_F(AdminPropertyTest, PropertyVerbsEditTheListInHalvexIni) {
     EXPECT_EQ(Lines(r.out),
               QStringList{QStringLiteral("0\t2\tSecond House\t") + second + QStringLiteral("/\t")});
 
-    // An entry that cannot be used shows why.
+    // A folder with no site is refused; an entry that cannot be used for another reason is
+    // added and shows why.
+    r = Run({"property", "add", dir.path() + "/nowhere"});
+    EXPECT_EQ(r.rc, aeRefused);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("halvexdatav2.GDB does not exist!"))) << S(r.err);
+    EXPECT_EQ(Lines(Run({"property", "list"}).out).size(), 1);
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/nowhere"));
+    {
+        QFile stub(dir.path() + "/nowhere/halvexdatav2.GDB");
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+    }
     ASSERT_EQ(Run({"property", "add", dir.path() + "/nowhere"}).rc, aeDone);
     r = Run({"property", "list"});
     ASSERT_EQ(Lines(r.out).size(), 2);

@@ -614,6 +614,10 @@ public:
 protected:
     int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) override {
         const QString folder = QFileInfo(args[0]).absoluteFilePath();
+        if (const QString refusal = TMultiDBList::AddRefusal(folder); !refusal.isEmpty()) {
+            io.err << "vrq_admin: " << refusal << '\n';
+            return aeRefused;
+        }
         const int number = list.Add(folder);
         if (number < 0)
             return aeUsage;
