@@ -411,8 +411,8 @@ void SiteDatabases_Open(TDBKind kind, const QString& linkPath, const QString& ph
         name = folder + QLatin1String(kind == dbkZeth ? kLogFile : kMsgrLogFile);
         if (opening)
             *opening = name;
-        second->SetDatabase(HalvexInterbaseDatabasePath(second, name, kind, physical,
-                                                        useCache && kind == dbkZeth));
+        second->SetDatabase(
+            HalvexInterbaseDatabasePath(second, name, kind, physical, useCache && kind == dbkZeth));
         second->Open();
     }
 }

@@ -264,8 +264,8 @@ bool TClientStationEditor::entryValid() {
             return refuse(res("Port must be greater than 0!"));
         // A network port is 16 bits; a larger number would wrap to another port.
         if (port > kMaxStationPort)
-            return refuse(fmt(res("Port must not be greater than %1:s!"),
-                              QString::number(kMaxStationPort)));
+            return refuse(
+                fmt(res("Port must not be greater than %1:s!"), QString::number(kMaxStationPort)));
     }
     // The window greys the Datacard choices out while the site does not allow them.
     if (type == 4 && !g_bAllowDatacardCP60())
