@@ -292,22 +292,10 @@ bool DBConnectCheckLoop(TDBKind kind, QString& linkPath, TFbConnection& first,
             if (DatabaseFilesCheck_b(linkPath, kind, report)) {
                 QString opening;
                 try {
-                    const QString folder = withTrailingSlash(slashed(linkPath));
                     const TAttachState& st = g_Attach();
-                    const QString& physical =
-                        kind == dbkZeth ? st.PhysicalPath : st.MsgPhysicalPath;
-                    first.Close();
-                    opening = folder + QLatin1String(kind == dbkZeth ? kMainFile : kMsgrFile);
-                    first.SetDatabase(
-                        HalvexInterbaseDatabasePath(&first, opening, kind, physical, true));
-                    first.Open();
-                    if (second) {
-                        second->Close();
-                        opening = folder + QLatin1String(kind == dbkZeth ? kLogFile : kMsgrLogFile);
-                        second->SetDatabase(HalvexInterbaseDatabasePath(second, opening, kind,
-                                                                        physical, kind == dbkZeth));
-                        second->Open();
-                    }
+                    SiteDatabases_Open(kind, linkPath,
+                                       kind == dbkZeth ? st.PhysicalPath : st.MsgPhysicalPath,
+                                       first, second, true, &opening);
                     ok = true;
                 } catch (const std::exception& e) {
                     noteFailure(opening + QStringLiteral(" cannot be opened: ") + ExceptionText(e));
@@ -400,6 +388,35 @@ bool DatabasesAttached_b(TFbConnection& main, TFbConnection& log, TFbConnection*
     return result;
 }
 
+TSiteIniPaths SiteIniPaths_Read(const TIniFile& ini) {
+    auto read = [&](const char* key) {
+        return ini.ReadString(QStringLiteral("Database"), QLatin1String(key), QString()).trimmed();
+    };
+    return {read("LinkPath"), read("MsgLinkPath"), read("PhysicalPath"), read("MsgPhysicalPath")};
+}
+
+void SiteDatabases_Open(TDBKind kind, const QString& linkPath, const QString& physical,
+                        TFbConnection& first, TFbConnection* second, bool useCache,
+                        QString* opening) {
+    QString name;
+    const QString folder = withTrailingSlash(slashed(linkPath));
+    first.Close();
+    name = folder + QLatin1String(kind == dbkZeth ? kMainFile : kMsgrFile);
+    if (opening)
+        *opening = name;
+    first.SetDatabase(HalvexInterbaseDatabasePath(&first, name, kind, physical, useCache));
+    first.Open();
+    if (second) {
+        second->Close();
+        name = folder + QLatin1String(kind == dbkZeth ? kLogFile : kMsgrLogFile);
+        if (opening)
+            *opening = name;
+        second->SetDatabase(
+            HalvexInterbaseDatabasePath(second, name, kind, physical, useCache && kind == dbkZeth));
+        second->Open();
+    }
+}
+
 bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const QStringList& args,
              TFbConnection* msg, TFbConnection* msgLog, int msgrMode) {
     DebugLogStart(QStringLiteral("AppInit"));
@@ -412,15 +429,15 @@ bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const
                     QStringLiteral("Warning\r\nINI file not found. Default values will be used."),
                     QString());
     }
-    auto take = [&](QString& value, const char* key) {
+    const TSiteIniPaths fromIni = SiteIniPaths_Read(ini);
+    auto take = [&](QString& value, const QString& inIni) {
         if (value.isEmpty() || !st.MultiDBMode)
-            value =
-                ini.ReadString(QStringLiteral("Database"), QLatin1String(key), QString()).trimmed();
+            value = inIni;
     };
-    take(st.LinkPath, "LinkPath");
-    take(st.MsgLinkPath, "MsgLinkPath");
-    take(st.PhysicalPath, "PhysicalPath");
-    take(st.MsgPhysicalPath, "MsgPhysicalPath");
+    take(st.LinkPath, fromIni.LinkPath);
+    take(st.MsgLinkPath, fromIni.MsgLinkPath);
+    take(st.PhysicalPath, fromIni.PhysicalPath);
+    take(st.MsgPhysicalPath, fromIni.MsgPhysicalPath);
     const QString langID =
         ini.ReadString(QStringLiteral("Misc"), QStringLiteral("LangID"), QStringLiteral("-1"));
     auto writeBack = [&](bool force, const QString& linkBefore, const QString& msgBefore) {

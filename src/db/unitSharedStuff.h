@@ -25,6 +25,19 @@ TAttachState& g_Attach();
 
 enum TDBKind { dbkZeth = 0, dbkMSGR = 1 };
 
+class TIniFile;
+// The site as halvex.ini's [Database] names it: the folders and, where the database server sees
+// them under another name, that name. Every program of the site reads it through this.
+struct TSiteIniPaths {
+    QString LinkPath, MsgLinkPath, PhysicalPath, MsgPhysicalPath;
+};
+TSiteIniPaths SiteIniPaths_Read(const TIniFile& ini);
+// Opens one kind's databases in the folder (kind Zeth: main and log; kind MSGR: messenger and its
+// log); throws with the reason. `opening` names the file being opened when it throws.
+void SiteDatabases_Open(TDBKind kind, const QString& linkPath, const QString& physical,
+                        TFbConnection& first, TFbConnection* second, bool useCache,
+                        QString* opening = nullptr);
+
 // The whole start-up attachment; false with g_intAppInitReturnCode holding the reason. The
 // messenger connections are given only by the property switch of the logon window (mode 1).
 bool AppInit(TFbConnection& main, TFbConnection& log, bool skipConfigRead, const QStringList& args,

@@ -21,6 +21,8 @@ TMultiDBConfig::TMultiDBConfig(const QString& iniPath) {
 }
 
 QString TMultiDBConfig::Add(const QString& folder) {
+    if (const QString refusal = TMultiDBList::AddRefusal(folder); !refusal.isEmpty())
+        return refusal;
     if (m_list.Add(folder) < 0)
         return {};
     m_changed = true;

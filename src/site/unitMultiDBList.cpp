@@ -314,6 +314,13 @@ QString TMultiDBList::Save() {
     return {};
 }
 
+QString TMultiDBList::AddRefusal(const QString& folder) {
+    const QString file = QDir(folder).filePath(QStringLiteral("halvexdatav2.GDB"));
+    if (!QFileInfo::exists(file))
+        return file + QStringLiteral(" does not exist!");
+    return {};
+}
+
 int TMultiDBList::Add(const QString& folder) {
     if (folder.trimmed().isEmpty())
         return -1;

@@ -78,6 +78,9 @@ public:
 
     // Appends a checked entry for the folder; its number, or -1 when the folder is empty.
     int Add(const QString& folder);
+    // Why a folder cannot become an entry: it holds no main database. Empty when it may; an entry
+    // that fails for another reason is still added and shows its error.
+    static QString AddRefusal(const QString& folder);
     // Removes entry number (> 0) and renumbers the later ones; the error text or empty.
     QString Delete(int number);
     // Entry number (> 0) becomes the default; the former default takes its number.

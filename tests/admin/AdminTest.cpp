@@ -6,6 +6,8 @@
 #include "formLogon.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -223,6 +225,40 @@ TEST_F(AdminTest, StationVerbsSaveListAndDeleteWithTheEditorsRules) {
     EXPECT_EQ(Run({"layout", "show", "notanumber"}).rc, aeUsage);
 }
 
+TEST_F(AdminTest, StationVerbsRefuseWhatTheWindowRefusesOrGreysOut) {
+    g_bAllowDatacardCP60() = false;
+    struct Case {
+        QStringList args;
+        int rc;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"station", "add", "B1", "--type", "1", "--port", "70000"}, aeUsage, "--port takes 1 to"},
+        {{"station", "add", "B2", "--type", "2", "--ip", "127.0.0.9"}, aeUsage, "--ip does not"},
+        {{"station", "add", "B3", "--type", "3", "--ip", "127.0.0.9"}, aeUsage, "--ip does not"},
+        {{"station", "add", "B4", "--type", "3", "--port", "4"}, aeUsage, "--port does not apply"},
+        {{"station", "add", "B5", "--type", "1", "--port", "4", "--usb-position", "2"},
+         aeUsage,
+         "--usb-position does not apply"},
+        {{"station", "add", "B6", "--type", "3", "--usb-position", "2", "--printer", "Q"},
+         aeUsage,
+         "--printer does not apply"},
+        {{"station", "add", "B7", "--type", "2", "--printer", "Q", "--layout", "999"},
+         aeRefused,
+         "Card Print Layout 999 does not exist!"},
+        {{"station", "add", "B8", "--ip", "127.0.0.9", "--network", "datacard"},
+         aeRefused,
+         "Datacard encoders are not allowed at this site!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.args.join(u' ')));
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_TRUE(r.err.contains(c.error)) << S(r.err);
+        EXPECT_TRUE(Lines(Run({"station", "list"}).out).filter(c.args[2] + u'\t').isEmpty());
+    }
+}
+
 TEST_F(AdminTest, ReaderListNeedsNoSite) {
     const TResult r = Run({"reader", "list"}, {}, false);
     ASSERT_TRUE(r.rc == aeDone || r.rc == aeUnreachable) << S(r.err);
@@ -280,12 +316,51 @@ TEST_F(AdminPropertyTest, PropertyVerbsEditTheListInHalvexIni) {
     EXPECT_EQ(Lines(r.out),
               QStringList{QStringLiteral("0\t2\tSecond House\t") + second + QStringLiteral("/\t")});
 
-    // An entry that cannot be used shows why.
+    // A folder with no site is refused; an entry that cannot be used for another reason is
+    // added and shows why.
+    r = Run({"property", "add", dir.path() + "/nowhere"});
+    EXPECT_EQ(r.rc, aeRefused);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("halvexdatav2.GDB does not exist!"))) << S(r.err);
+    EXPECT_EQ(Lines(Run({"property", "list"}).out).size(), 1);
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/nowhere"));
+    {
+        QFile stub(dir.path() + "/nowhere/halvexdatav2.GDB");
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+    }
     ASSERT_EQ(Run({"property", "add", dir.path() + "/nowhere"}).rc, aeDone);
     r = Run({"property", "list"});
     ASSERT_EQ(Lines(r.out).size(), 2);
     EXPECT_TRUE(Lines(r.out)[1].endsWith(QStringLiteral("NetworkInfo.INI does not exist!")))
         << S(r.out);
+}
+
+TEST_F(AdminPropertyTest, DefaultEntryIsTheSiteTheServerServes) {
+    // The folder as this computer mounts it: its own info file names another site, while
+    // halvex.ini says where the database server really keeps the files.
+    const QString other = Property(QStringLiteral("other"), 2, QStringLiteral("Other House"));
+    ExecOn(other, {QStringLiteral("UPDATE Version_SYS SET sngVersion = 7.6")});
+    ExecOn(site, {QStringLiteral("UPDATE Version_SYS SET sngVersion = 5.25")});
+    const QString share = dir.path() + QStringLiteral("/share");
+    ASSERT_TRUE(QDir().mkpath(share));
+    for (const char* file : {"halvexdatav2.GDB", "halvexlogv2.GDB"}) {
+        QFile stub(share + u'/' + QLatin1String(file));
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(
+        TIniFile(share + QStringLiteral("/NetworkInfo.INI"))
+            .WriteString(QStringLiteral("PathInfo"), QStringLiteral("PhysicalPath"), other));
+    WriteIni({QStringLiteral("LinkPath=") + share + u'/', QStringLiteral("PhysicalPath=") + site});
+
+    g_Attach().MultiDBMode = false;
+    TFbConnection main, log;
+    ASSERT_TRUE(AppInit(main, log, true, {})) << S(boxes.All()) << S(AppInitFailure_str());
+    EXPECT_EQ(main.Database(), site + QStringLiteral("/halvexdatav2.GDB"));
+    log.Close();
+
+    g_Attach() = TAttachState{};
+    const TResult r = Run({"db", "version"});
+    ASSERT_EQ(r.rc, aeDone) << S(r.err);
+    EXPECT_EQ(Lines(r.out).value(0), QStringLiteral("SYS 5.25")) << S(r.out);
 }
 
 TEST_F(AdminPropertyTest, DbVersionShowsEverySection) {

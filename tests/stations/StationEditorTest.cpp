@@ -151,6 +151,27 @@ TEST_F(StationEditorTest, SavesEachStationKind) {
                                    QStringLiteral("DR1"), 2);
         ASSERT_TRUE(again.FillFields());
         EXPECT_EQ(again.Entry.NetworkType, TNetworkType::DatacardRFID);
+
+        // Back to Standard and to Datacard RFID again: the machine kind follows each time, or
+        // the server reaches the encoder the wrong way.
+        const std::pair<TNetworkType, int> steps[] = {
+            {TNetworkType::Standard, kMachineNetworkEncoder},
+            {TNetworkType::DatacardRFID, kMachineQuilEncoder},
+            {TNetworkType::Datacard, kMachineNetworkEncoder}};
+        int kind = 2;
+        for (const auto& [network, expected] : steps) {
+            TClientStationEditor edit(dm, QStringLiteral("10.0.0.5"),
+                                      int(r.Int(0, QStringLiteral("idxMachineID"))),
+                                      QStringLiteral("DR1"), kind);
+            ASSERT_TRUE(edit.FillFields());
+            edit.SetNetworkType(network);
+            edit.Entry.strEncoderBaud = QStringLiteral("9600");
+            edit.Entry.strLPIBaud = QStringLiteral("9600");
+            edit.Entry.strPort = QString::number(kNetworkStandardPort);
+            ASSERT_TRUE(edit.EntryValid() && edit.UpdateRecord()) << edit.ErrorText().toStdString();
+            kind = int(station(QStringLiteral("DR1")).Int(0, QStringLiteral("lngMachineType")));
+            EXPECT_EQ(kind, expected) << int(network);
+        }
     }
     {
         SCOPED_TRACE("printer below every other port");
@@ -167,7 +188,12 @@ TEST_F(StationEditorTest, SavesEachStationKind) {
         EXPECT_EQ(ed.Entry.strPort, QStringLiteral("-5"));
         ed.Entry.strStationID = QStringLiteral("P1");
         ed.Entry.strDeviceName = QStringLiteral("CardQueue");
+        // The layout list offers only layouts there are.
         ed.Entry.idxKeyPrintLayoutID = 1;
+        EXPECT_FALSE(ed.EntryValid());
+        EXPECT_EQ(ed.ErrorText(), QStringLiteral("Card Print Layout 1 does not exist!"));
+        sys.Database1.Exec(QStringLiteral("INSERT INTO KeyPrintLayout (idxKeyPrintLayoutID, "
+                                          "strName, lngOrientation) VALUES (1, 'Guest', 2)"));
         ASSERT_TRUE(ed.EntryValid() && ed.UpdateRecord()) << ed.ErrorText().toStdString();
         const TRowSet r = station(QStringLiteral("P1"));
         EXPECT_EQ(r.Int(0, QStringLiteral("lngPort")), -5);

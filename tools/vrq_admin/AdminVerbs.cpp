@@ -453,7 +453,8 @@ public:
             const auto open = [&](TFbConnection& c, const char* file) -> TFbConnection* {
                 try {
                     c.SetDatabase(HalvexInterbaseDatabasePath(&c, folder + QLatin1String(file),
-                                                              dbkMSGR, QString(), false));
+                                                              dbkMSGR, site.MsgPhysicalPath,
+                                                              false));
                     c.Open();
                     return &c;
                 } catch (const std::exception& e) {
@@ -477,8 +478,11 @@ public:
     }
 };
 
-// The entry --property names: its folders from halvex.ini, or --site for entry 0.
-bool entryFolders(const TAdminOptions& o, QString& link, QString& msgLink, TAdminStreams& io) {
+// The entry --property names: its folders from halvex.ini, or --site for entry 0. The default
+// entry also takes the database server's name for the folder as the server does; the list's
+// entries have none.
+bool entryFolders(const TAdminOptions& o, QString& link, QString& msgLink, TAdminStreams& io,
+                  QString* physical = nullptr, QString* msgPhysical = nullptr) {
     if (!o.siteDir.isEmpty()) {
         link = QFileInfo(o.siteDir).absoluteFilePath();
         return true;
@@ -494,6 +498,11 @@ bool entryFolders(const TAdminOptions& o, QString& link, QString& msgLink, TAdmi
                .trimmed();
     msgLink = ini.ReadString(QStringLiteral("Database"), QStringLiteral("MSGLINKPATH") + suffix, {})
                   .trimmed();
+    if (physical && msgPhysical && o.property == 0) {
+        const TSiteIniPaths paths = SiteIniPaths_Read(ini);
+        *physical = paths.PhysicalPath;
+        *msgPhysical = paths.MsgPhysicalPath;
+    }
     if (link.isEmpty()) {
         io.err << "vrq_admin: no database folder: halvex.ini names no LINKPATH"
                << (o.property > 0 ? suffix : QString()) << '\n';
@@ -605,6 +614,10 @@ public:
 protected:
     int Run(TMultiDBList& list, const QStringList& args, TAdminStreams& io) override {
         const QString folder = QFileInfo(args[0]).absoluteFilePath();
+        if (const QString refusal = TMultiDBList::AddRefusal(folder); !refusal.isEmpty()) {
+            io.err << "vrq_admin: " << refusal << '\n';
+            return aeRefused;
+        }
         const int number = list.Add(folder);
         if (number < 0)
             return aeUsage;
@@ -695,18 +708,15 @@ int usage(TAdminStreams& io, const QString& problem) {
 }
 
 // Attaches both databases the way the server names them; false with the reason.
-bool attach(const QString& link, TdmSystem& sys, TdmTransLog& log, QString& error) {
+bool attach(const QString& link, const QString& physical, TdmSystem& sys, TdmTransLog& log,
+            QString& error) {
     try {
         TAttachState& st = g_Attach();
         st.ServerType = 0;
         const QString base = link.endsWith(u'/') ? link : link + u'/';
         st.LinkPath = base; // the site keys lie beside the databases
-        sys.Database1.SetDatabase(HalvexInterbaseDatabasePath(
-            &sys.Database1, base + QStringLiteral("halvexdatav2.GDB"), dbkZeth, QString(), false));
-        sys.Database1.Open();
-        log.dbTransLog.SetDatabase(HalvexInterbaseDatabasePath(
-            &log.dbTransLog, base + QStringLiteral("halvexlogv2.GDB"), dbkZeth, QString(), false));
-        log.dbTransLog.Open();
+        st.PhysicalPath = physical;
+        SiteDatabases_Open(dbkZeth, base, physical, sys.Database1, &log.dbTransLog, false);
         return true;
     } catch (const std::exception& e) {
         error = ExceptionText(e);
@@ -884,21 +894,21 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
         io.err.flush();
         return rc;
     }
-    QString link, msgLink;
-    if (!entryFolders(o, link, msgLink, io))
+    QString link, msgLink, physical, msgPhysical;
+    if (!entryFolders(o, link, msgLink, io, &physical, &msgPhysical))
         return aeUnreachable;
     TStderrBoxes boxes(io, p.isSet(yes));
     TdmSystem sys;
     TdmTransLog log;
     QString error;
-    if (!attach(link, sys, log, error)) {
+    if (!attach(link, physical, sys, log, error)) {
         io.err << "vrq_admin: database unreachable: " << error << '\n';
         return aeUnreachable;
     }
     TLogonEnvironment saved = g_LogonEnvironment();
     g_LogonEnvironment().System = &sys;
     g_LogonEnvironment().TxLog = nullptr;
-    TAdminSite site{&sys, &log, link, msgLink};
+    TAdminSite site{&sys, &log, link, msgLink, msgPhysical};
     int rc = aeDone;
     try {
         rc = verb.Execute(site, args, o, io);

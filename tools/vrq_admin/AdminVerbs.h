@@ -30,6 +30,8 @@ struct TAdminSite {
     // The entry's folders as this computer sees them (messenger: empty without one).
     QString LinkPath;
     QString MsgLinkPath;
+    // The messenger folder's name on the database server where halvex.ini gives one.
+    QString MsgPhysicalPath;
 };
 
 // The options a verb may be given, after the common ones (--work, --site, --yes, --property).

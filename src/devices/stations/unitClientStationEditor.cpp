@@ -262,7 +262,14 @@ bool TClientStationEditor::entryValid() {
         int port = 0;
         if (!readsAsNumber(Entry.strPort, port) || port < 1)
             return refuse(res("Port must be greater than 0!"));
+        // A network port is 16 bits; a larger number would wrap to another port.
+        if (port > kMaxStationPort)
+            return refuse(
+                fmt(res("Port must not be greater than %1:s!"), QString::number(kMaxStationPort)));
     }
+    // The window greys the Datacard choices out while the site does not allow them.
+    if (type == 4 && !g_bAllowDatacardCP60())
+        return refuse(res("Datacard encoders are not allowed at this site!"));
     const TConnectionGuard open(m_dm.Database1());
     if (NetworkStation()) {
         const QString address = NormaliseIPAddress(Entry.strIPAddr);
@@ -280,6 +287,12 @@ bool TClientStationEditor::entryValid() {
             return refuse(res("Driver Name is a Required Field"));
         if (Entry.idxKeyPrintLayoutID <= 0)
             return refuse(res("Card Print Layout is a Required Field"));
+        const QList<TPrintLayoutChoice> layouts = PrintLayouts();
+        if (std::none_of(layouts.begin(), layouts.end(), [&](const TPrintLayoutChoice& l) {
+                return l.idxKeyPrintLayoutID == Entry.idxKeyPrintLayoutID;
+            }))
+            return refuse(fmt(res("Card Print Layout %1:s does not exist!"),
+                              QString::number(Entry.idxKeyPrintLayoutID)));
     }
     const int newPort = StoredPort();
     if (m_machineID > 0) {
@@ -397,9 +410,13 @@ bool TClientStationEditor::updateRecord() {
                         {{QStringLiteral("M"), machineID}});
             const bool renamed =
                 !m_macAddress.isEmpty() && m.Str(0, QStringLiteral("strName")) != machineName;
+            // The kind follows the encoder type chosen; only a machine the Advanced window
+            // made a Quil encoder ("QUIL <MAC>") keeps its kind while the type stays Standard.
+            const bool configuredQuil =
+                m.Str(0, QStringLiteral("strName")).startsWith(QStringLiteral("QUIL "));
             const bool rekinded = !m.IsEmpty() &&
                                   int(m.Int(0, QStringLiteral("lngMachineType"))) != machineKind &&
-                                  (type == 4 || !m_macAddress.isEmpty());
+                                  (type == 4 || !m_macAddress.isEmpty() || !configuredQuil);
             if (renamed || rekinded) {
                 const QString newName = renamed ? machineName : m.Str(0, QStringLiteral("strName"));
                 const TRowSet clash = t.Query(

@@ -25,6 +25,7 @@ constexpr int kStationIDMaxLength = 4;
 constexpr int kDatacardPort = 9100;
 constexpr int kDatacardRFIDPort = 19111;
 constexpr int kNetworkStandardPort = 5264;
+constexpr int kMaxStationPort = 65535;
 constexpr int kQuilHostPort = 8264;
 
 // The values the editor's controls hold.

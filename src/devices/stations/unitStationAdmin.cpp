@@ -65,6 +65,30 @@ void apply(TClientStationEditor& ed, const TStationAdminOptions& o) {
         ed.SetNetworkType(*networkType(*o.network));
 }
 
+// The first option given for a control the window disables for the station's kind; empty when
+// every option applies.
+QString optionNotApplying(const TClientStationEditor& ed, const TStationAdminOptions& o) {
+    const TStationControls c = ed.Controls();
+    const std::pair<bool, const char*> rows[] = {
+        {o.port.has_value() && !c.port, "--port"},
+        {o.baud.has_value() && !c.bauds, "--baud"},
+        {o.lpiBaud.has_value() && !c.bauds, "--lpi-baud"},
+        {o.usb.has_value() && !c.bauds, "--usb"},
+        {o.printer.has_value() && !c.printer, "--printer"},
+        {o.layout.has_value() && !c.printer, "--layout"},
+        {o.usbPosition.has_value() && !c.usbList, "--usb-position"},
+        {o.ip.has_value() && !c.network, "--ip"},
+        {o.network.has_value() && !c.network, "--network"},
+    };
+    for (const auto& [given, name] : rows)
+        if (given)
+            return QLatin1String(name) +
+                   QStringLiteral(" does not apply to a station of interface type %1%2")
+                       .arg(ed.Entry.intInterfaceType)
+                       .arg(c.network ? QStringLiteral(" on the network") : QString());
+    return {};
+}
+
 } // namespace
 
 int StationAdmin_Save(TdmClientMachineInfo& dm, const QString& stationID,
@@ -75,6 +99,15 @@ int StationAdmin_Save(TdmClientMachineInfo& dm, const QString& stationID,
     }
     if (o.type && (*o.type < 1 || *o.type > 3)) {
         err = QStringLiteral("--type takes 1, 2 or 3");
+        return 2;
+    }
+    if (o.port && (*o.port < 1 || *o.port > kMaxStationPort)) {
+        err = QStringLiteral("--port takes 1 to %1").arg(kMaxStationPort);
+        return 2;
+    }
+    if (o.ip && o.type && *o.type != 1) {
+        err = QStringLiteral("--ip does not apply to --type %1: a network station is type 1")
+                  .arg(*o.type);
         return 2;
     }
     if (o.usbPosition && (*o.usbPosition < 1 || *o.usbPosition > 8)) {
@@ -113,6 +146,11 @@ int StationAdmin_Save(TdmClientMachineInfo& dm, const QString& stationID,
         if (add)
             ed.Entry.strStationID = id;
         apply(ed, o);
+        // The window's greyed-out controls: an option for one of them does not apply here.
+        if (const QString unused = optionNotApplying(ed, o); !unused.isEmpty()) {
+            err = unused;
+            return 2;
+        }
         if (!ed.EntryValid())
             return 1;
         return ed.UpdateRecord() ? 0 : 1;
