@@ -1,9 +1,11 @@
 #include "ServiceStatus.h"
 
 #include "MachineFolders.h"
+#include "PeerCredentials.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cerrno>
@@ -76,8 +78,15 @@ TStatusFetch FetchServiceStatus(const QString& path, QJsonObject* doc, QString* 
                             QStringLiteral(" took no connection within %1 ms").arg(waitMs));
         ::usleep(20000);
     }
+    // Whatever listens there is believed only when it runs as root, as this user or as the run
+    // folder's owner: a process that took the name first gets no say.
+    const TPeerCredentials listener = PeerCredentials_get(fd.get());
+    if (!ListenerIsTrusted_b(listener, QFileInfo(path).absolutePath()))
+        return fail(TStatusFetch::Refused,
+                    QStringLiteral("the listener at ") + path + QStringLiteral(" runs as uid ") +
+                        QString::number(listener.uid) +
+                        QStringLiteral(", not as root, this user or the folder's owner"));
     // Nothing is sent: the service answers the connection itself.
-    ::shutdown(fd.get(), SHUT_WR);
 
     QByteArray text;
     char buffer[65536];

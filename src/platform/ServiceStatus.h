@@ -19,7 +19,8 @@ inline constexpr int kStatusWaitMs = 5000;
 enum class TStatusFetch {
     Ok,
     NoSocket,  // nothing at the path
-    Refused,   // no listener behind it, or the socket's mode refused us
+    Refused,   // no listener behind it, the socket's mode refused us, or the listener is no
+               // process of the service's (not root, this user or the run folder's owner)
     TimedOut,  // no whole answer in time
     NoAnswer,  // closed without a document (a peer the service does not admit gets this)
     BadAnswer, // not a JSON object, or too long
