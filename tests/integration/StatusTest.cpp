@@ -396,6 +396,75 @@ TEST_F(StatusTest, PeerOutsideTheGroup_RefusedByModeAndByCredentials) {
     EXPECT_EQ(Admin({QStringLiteral("status")}).rc, 0);
 }
 
+// [Metrics] on the windowed server: who Allowed admits, and Listen values that keep the
+// endpoint off (each said in the debug log with its key and value) while stations are served.
+TEST(MetricsSettings, AllowedAdmitsOrRefuses_BadListenKeepsMetricsOff) {
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        GTEST_SKIP() << "curl is missing (scripts/packages.txt installs it)";
+    TProgramFixture site;
+    ASSERT_TRUE(site.Ok()) << site.Error().toStdString();
+    const quint16 port = FreeLoopbackPort();
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(port);
+    enum class TExpect { Served, Refused, Off };
+    const struct {
+        const char* name;
+        QString listen;
+        QString allowed;
+        TExpect expect;
+        QString logged;
+    } rows[] = {
+        {"no list admits everyone", listen, {}, TExpect::Served, {}},
+        {"loopback in the list", listen, QStringLiteral("10.0.0.0/8, 127.0.0.0/8, ::1"),
+         TExpect::Served, {}},
+        {"loopback not in the list", listen, QStringLiteral("192.0.2.0/24"), TExpect::Refused,
+         QStringLiteral("Metrics: connection of 127.0.0.1 refused (not in [Metrics] Allowed)")},
+        {"a list without one address admits nobody", listen, QStringLiteral("loopback"),
+         TExpect::Refused,
+         QStringLiteral("[Metrics] Allowed=loopback holds no valid address: no peer is admitted")},
+        {"a port alone", QString::number(port), {}, TExpect::Off,
+         QStringLiteral("[Metrics] Listen=%1 is not ADDRESS:PORT").arg(port)},
+        {"a host name", QStringLiteral("localhost:%1").arg(port), {}, TExpect::Off,
+         QStringLiteral("[Metrics] Listen=localhost:%1 is not ADDRESS:PORT").arg(port)},
+        {"a port out of range", QStringLiteral("127.0.0.1:65536"), {}, TExpect::Off,
+         QStringLiteral("[Metrics] Listen=127.0.0.1:65536 is not ADDRESS:PORT")},
+        {"IPv6 without brackets", QStringLiteral("::1:%1").arg(port), {}, TExpect::Off,
+         QStringLiteral("[Metrics] Listen=::1:%1 is not ADDRESS:PORT").arg(port)},
+    };
+    int starts = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
+        ini.WriteString(QStringLiteral("Metrics"), QStringLiteral("Listen"), row.listen);
+        ini.WriteString(QStringLiteral("Metrics"), QStringLiteral("Allowed"), row.allowed);
+        site.Start({QStringLiteral("/MAXIMIZE")});
+        ++starts;
+        bool up = false;
+        for (QDeadlineTimer deadline(30000); !up && !deadline.hasExpired(); QThread::msleep(50))
+            up = site.DebugText().count(QStringLiteral("After Listening")) >= starts;
+        ASSERT_TRUE(up) << site.DebugText().right(3000).toStdString();
+        const TScrape s = Scrape(port);
+        switch (row.expect) {
+        case TExpect::Served:
+            EXPECT_EQ(s.httpCode, QStringLiteral("200"));
+            EXPECT_EQ(s.samples.value(QStringLiteral("vorqen_up")), 1);
+            break;
+        case TExpect::Refused:
+        case TExpect::Off:
+            // No HTTP answer at all: closed before a byte was read, or nothing listens.
+            EXPECT_EQ(s.httpCode, QStringLiteral("000"));
+            EXPECT_TRUE(s.samples.isEmpty());
+            break;
+        }
+        if (!row.logged.isEmpty()) {
+            EXPECT_TRUE(site.WaitForDebugLine(row.logged, 5000))
+                << site.DebugText().right(3000).toStdString();
+        }
+        TLoopbackStation station(site.Port());
+        EXPECT_EQ(ReplyField(station.Request("strAction=LINK", 5000), "strResult"), "Success");
+        site.StopAll();
+    }
+}
+
 // Without a service that answers, vrq_admin status exits 3 and says why, within its wait.
 TEST(StatusWithoutService, NoServiceAnswers_ExitsThree) {
     const QTemporaryDir run;
