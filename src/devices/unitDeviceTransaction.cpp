@@ -1,12 +1,11 @@
 #include "unitDeviceTransaction.h"
 
-#include "unitRFID.h"
-
 #include "Errors.h"
 #include "OperationCounters.h"
 #include "unitContactless.h"
 #include "unitEncoderFrame.h"
 #include "unitFargoWrite.h"
+#include "unitRFID.h"
 
 #include <exception>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "AddressList.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 #include <cstring>
 #include <optional>
+#include <sys/socket.h>
 
 namespace {
 

@@ -19,8 +19,8 @@ namespace OpCounters {
 inline constexpr int kRequestKinds = 24;
 // Upper bounds of the request time buckets, in nanoseconds; one more bucket takes the rest.
 inline constexpr std::array<int64_t, 16> kBucketBoundsNs = {
-    500'000,       1'000'000,     2'500'000,     5'000'000,      10'000'000,     25'000'000,
-    50'000'000,    100'000'000,   250'000'000,   500'000'000,    1'000'000'000,  2'500'000'000,
+    500'000,       1'000'000,      2'500'000,      5'000'000,     10'000'000,    25'000'000,
+    50'000'000,    100'000'000,    250'000'000,    500'000'000,   1'000'000'000, 2'500'000'000,
     5'000'000'000, 10'000'000'000, 30'000'000'000, 60'000'000'000};
 inline constexpr int kBuckets = int(kBucketBoundsNs.size()) + 1;
 

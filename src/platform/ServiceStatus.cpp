@@ -42,8 +42,7 @@ QString systemText(int code) {
 
 } // namespace
 
-TStatusFetch FetchServiceStatus(const QString& path, QJsonObject* doc, QString* error,
-                                int waitMs) {
+TStatusFetch FetchServiceStatus(const QString& path, QJsonObject* doc, QString* error, int waitMs) {
     const auto fail = [&](TStatusFetch kind, const QString& why) {
         if (error)
             *error = why;
@@ -67,11 +66,9 @@ TStatusFetch FetchServiceStatus(const QString& path, QJsonObject* doc, QString* 
         const int code = errno;
         if (code == ENOENT)
             return fail(TStatusFetch::NoSocket, QStringLiteral("no service listens at ") + path +
-                                                    QStringLiteral(" (") + systemText(code) +
-                                                    u')');
+                                                    QStringLiteral(" (") + systemText(code) + u')');
         if (code != EAGAIN && code != EINTR)
-            return fail(TStatusFetch::Refused,
-                        path + QStringLiteral(": ") + systemText(code));
+            return fail(TStatusFetch::Refused, path + QStringLiteral(": ") + systemText(code));
         if (deadline.hasExpired())
             return fail(TStatusFetch::TimedOut,
                         QStringLiteral("the service at ") + path +
@@ -94,9 +91,8 @@ TStatusFetch FetchServiceStatus(const QString& path, QJsonObject* doc, QString* 
         pollfd p{fd.get(), POLLIN, 0};
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
-            return fail(TStatusFetch::TimedOut,
-                        QStringLiteral("no whole answer from ") + path +
-                            QStringLiteral(" within %1 ms").arg(waitMs));
+            return fail(TStatusFetch::TimedOut, QStringLiteral("no whole answer from ") + path +
+                                                    QStringLiteral(" within %1 ms").arg(waitMs));
         const int ready = ::poll(&p, 1, int(left));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -111,9 +107,9 @@ TStatusFetch FetchServiceStatus(const QString& path, QJsonObject* doc, QString* 
         if (n == 0)
             break;
         if (text.size() + n > kMaxStatusBytes)
-            return fail(TStatusFetch::BadAnswer, QStringLiteral("the answer from ") + path +
-                                                     QStringLiteral(" is longer than %1 bytes")
-                                                         .arg(kMaxStatusBytes));
+            return fail(TStatusFetch::BadAnswer,
+                        QStringLiteral("the answer from ") + path +
+                            QStringLiteral(" is longer than %1 bytes").arg(kMaxStatusBytes));
         text.append(buffer, n);
     }
     if (text.isEmpty())

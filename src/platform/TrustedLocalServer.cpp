@@ -57,9 +57,9 @@ bool TTrustedLocalServer::ListenAt(const QString& path, QString* error, int* err
     // A socket left by a copy that died; the caller's lock says none runs.
     QLocalServer::removeServer(path);
     if (!listen(path))
-        return fail(ServerErrorCode(serverError()),
-                    m_name + QStringLiteral(": cannot listen on ") + path + QStringLiteral(": ") +
-                        errorString());
+        return fail(ServerErrorCode(serverError()), m_name + QStringLiteral(": cannot listen on ") +
+                                                        path + QStringLiteral(": ") +
+                                                        errorString());
     // Qt leaves rwx; connecting needs only write.
     ::chmod(QFile::encodeName(path).constData(), 0660);
     m_group = FileGroup(path);

@@ -49,8 +49,8 @@ void TStatusSocket::OnNewConnection() {
         // Nothing the peer sends is read; a peer that does not read its answer in time is cut.
         peer->setReadBufferSize(1);
         QTimer::singleShot(kStatusWaitMs, peer, [peer] { peer->abort(); });
-        peer->write(QJsonDocument(StatusDocument(ServerStatus_get(*m_vrq)))
-                        .toJson(QJsonDocument::Compact));
+        peer->write(
+            QJsonDocument(StatusDocument(ServerStatus_get(*m_vrq))).toJson(QJsonDocument::Compact));
         peer->flush();
         peer->disconnectFromServer();
     }
@@ -72,8 +72,7 @@ TMetricsSettings MetricsSettings_Load() {
         return s;
     }
     s.enabled = true;
-    const QString allowed =
-        INIReadString_str(section, QStringLiteral("Allowed"), QString(), false);
+    const QString allowed = INIReadString_str(section, QStringLiteral("Allowed"), QString(), false);
     s.allowedSet = !allowed.trimmed().isEmpty();
     if (!s.allowedSet)
         return s;
@@ -130,8 +129,7 @@ void TMetricsListener::incomingConnection(qintptr handle) {
     addPendingConnection(socket);
 }
 
-TMetricsEndpoint::TMetricsEndpoint(TVRQMain& vrq, QObject* parent)
-    : QObject(parent), m_vrq(&vrq) {}
+TMetricsEndpoint::TMetricsEndpoint(TVRQMain& vrq, QObject* parent) : QObject(parent), m_vrq(&vrq) {}
 
 TMetricsEndpoint::~TMetricsEndpoint() = default;
 

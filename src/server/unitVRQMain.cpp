@@ -583,7 +583,8 @@ QList<TConnectionStatus> TVRQMain::ConnectionStatus() const {
     using namespace std::chrono;
     // The workers note their requests on the steady clock; shown on the wall clock.
     const int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
-    const int64_t nowNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    const int64_t nowNs =
+        duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
     QList<TConnectionStatus> rows;
     rows.reserve(m_list.size());
     for (const QString& entry : m_list) {

@@ -69,10 +69,10 @@ TScrape Scrape(quint16 port, const QString& path = QStringLiteral("/metrics"),
     TScrape s;
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     QProcess p;
-    p.start(curl, extra + QStringList{QStringLiteral("-s"), QStringLiteral("-m"),
-                                      QStringLiteral("10"), QStringLiteral("-w"),
-                                      QStringLiteral("\n%{http_code}"),
-                                      QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
+    p.start(curl,
+            extra + QStringList{QStringLiteral("-s"), QStringLiteral("-m"), QStringLiteral("10"),
+                                QStringLiteral("-w"), QStringLiteral("\n%{http_code}"),
+                                QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
     if (!p.waitForFinished(20000)) {
         p.kill();
         p.waitForFinished(5000);
@@ -246,10 +246,12 @@ TEST_F(StatusTest, StatusAndJson_ShowConnectedStationsAndCountTheirRequests) {
                                 site.Environment());
     ASSERT_EQ(tty.rc, 0) << tty.err.toStdString();
     const QStringList shown = tty.out.split(QStringLiteral("\r\n"));
-    const QStringList header = shown.filter(QRegularExpression(QStringLiteral("^ID +STATION +PEER")));
+    const QStringList header =
+        shown.filter(QRegularExpression(QStringLiteral("^ID +STATION +PEER")));
     ASSERT_EQ(header.size(), 1) << tty.out.toStdString();
     const qsizetype peerColumn = header.first().indexOf(QStringLiteral("PEER"));
-    const QStringList deskShown = shown.filter(QRegularExpression(QStringLiteral("^[0-9A-F]{8} +FD1 ")));
+    const QStringList deskShown =
+        shown.filter(QRegularExpression(QStringLiteral("^[0-9A-F]{8} +FD1 ")));
     ASSERT_EQ(deskShown.size(), 1) << tty.out.toStdString();
     EXPECT_EQ(deskShown.first().indexOf(QStringLiteral("127.0.0.1")), peerColumn);
     EXPECT_EQ(shown.filter(QRegularExpression(QStringLiteral("^LINK +5 +0$"))).size(), 1)
@@ -265,8 +267,7 @@ TEST_F(StatusTest, Metrics_ScrapedWhileStationsWork_CountEveryRequest) {
         ASSERT_EQ(ReplyField(holder.Request("strAction=DBFLAGREQUEST"), "strResult"), "Success");
         ASSERT_EQ(ReplyField(loser.Request("strAction=DBFLAGREQUEST"), "strResult"), "Failure");
         for (int i = 0; i < 5; ++i)
-            ASSERT_EQ(ReplyField(loser.Request("strAction=NEXTSERIALNUM"), "strResult"),
-                      "Success");
+            ASSERT_EQ(ReplyField(loser.Request("strAction=NEXTSERIALNUM"), "strResult"), "Success");
     }
     std::vector<std::unique_ptr<TBusyStation>> stations;
     for (int i = 0; i < 3; ++i)
@@ -280,7 +281,8 @@ TEST_F(StatusTest, Metrics_ScrapedWhileStationsWork_CountEveryRequest) {
         const TScrape s = Scrape(metricsPort);
         ASSERT_EQ(s.httpCode, QStringLiteral("200")) << "curl exit " << s.curlRc;
         EXPECT_EQ(s.samples.value(QStringLiteral("vorqen_up")), 1);
-        const double links = s.samples.value(QStringLiteral("vorqen_requests_total{action=\"LINK\"}"));
+        const double links =
+            s.samples.value(QStringLiteral("vorqen_requests_total{action=\"LINK\"}"));
         EXPECT_GE(links, lastLinks);
         lastLinks = links;
         if (s.samples.value(QStringLiteral("vorqen_stations_connected")) == 4)
@@ -379,7 +381,8 @@ TEST_F(StatusTest, PeerOutsideTheGroup_RefusedByModeAndByCredentials) {
                                 QStringLiteral("UNIX-CONNECT:") + StatusPath(),
                                 QStringLiteral("-")};
     const TRun byMode = asNobody(socat, socatArgs);
-    EXPECT_TRUE(byMode.err.contains(QStringLiteral("Permission denied"))) << byMode.err.toStdString();
+    EXPECT_TRUE(byMode.err.contains(QStringLiteral("Permission denied")))
+        << byMode.err.toStdString();
     EXPECT_TRUE(byMode.out.isEmpty());
     EXPECT_EQ(asNobody(AdminProgram(), {QStringLiteral("status")}).rc, 3);
 
@@ -414,20 +417,35 @@ TEST(MetricsSettings, AllowedAdmitsOrRefuses_BadListenKeepsMetricsOff) {
         QString logged;
     } rows[] = {
         {"no list admits everyone", listen, {}, TExpect::Served, {}},
-        {"loopback in the list", listen, QStringLiteral("10.0.0.0/8, 127.0.0.0/8, ::1"),
-         TExpect::Served, {}},
+        {"loopback in the list",
+         listen,
+         QStringLiteral("10.0.0.0/8, 127.0.0.0/8, ::1"),
+         TExpect::Served,
+         {}},
         {"loopback not in the list", listen, QStringLiteral("192.0.2.0/24"), TExpect::Refused,
          QStringLiteral("Metrics: connection of 127.0.0.1 refused (not in [Metrics] Allowed)")},
         {"a list without one address admits nobody", listen, QStringLiteral("loopback"),
          TExpect::Refused,
          QStringLiteral("[Metrics] Allowed=loopback holds no valid address: no peer is admitted")},
-        {"a port alone", QString::number(port), {}, TExpect::Off,
+        {"a port alone",
+         QString::number(port),
+         {},
+         TExpect::Off,
          QStringLiteral("[Metrics] Listen=%1 is not ADDRESS:PORT").arg(port)},
-        {"a host name", QStringLiteral("localhost:%1").arg(port), {}, TExpect::Off,
+        {"a host name",
+         QStringLiteral("localhost:%1").arg(port),
+         {},
+         TExpect::Off,
          QStringLiteral("[Metrics] Listen=localhost:%1 is not ADDRESS:PORT").arg(port)},
-        {"a port out of range", QStringLiteral("127.0.0.1:65536"), {}, TExpect::Off,
+        {"a port out of range",
+         QStringLiteral("127.0.0.1:65536"),
+         {},
+         TExpect::Off,
          QStringLiteral("[Metrics] Listen=127.0.0.1:65536 is not ADDRESS:PORT")},
-        {"IPv6 without brackets", QStringLiteral("::1:%1").arg(port), {}, TExpect::Off,
+        {"IPv6 without brackets",
+         QStringLiteral("::1:%1").arg(port),
+         {},
+         TExpect::Off,
          QStringLiteral("[Metrics] Listen=::1:%1 is not ADDRESS:PORT").arg(port)},
     };
     int starts = 0;

@@ -66,14 +66,14 @@ TEST_F(OperationCountersTest, TimesFallIntoTheirBuckets_EdgesBelongBelow) {
         int64_t ns;
         int bucket;
     } rows[] = {
-        {-5, 0},                   // a clock step back counts as no time
+        {-5, 0}, // a clock step back counts as no time
         {0, 0},
-        {500'000, 0},              // le="0.0005" holds 0.5 ms itself
+        {500'000, 0}, // le="0.0005" holds 0.5 ms itself
         {500'001, 1},
-        {1'000'000'000, 10},       // le="1"
+        {1'000'000'000, 10}, // le="1"
         {59'999'999'999, 15},
         {60'000'000'000, 15},
-        {60'000'000'001, 16},      // +Inf
+        {60'000'000'001, 16}, // +Inf
         {INT64_MAX, 16},
     };
     for (const auto& row : rows) {

@@ -44,8 +44,7 @@ void printForPeople(const QJsonObject& doc, QTextStream& out) {
                           cell(doc[QStringLiteral("role")]) + QStringLiteral(", pid ") +
                           cell(doc[QStringLiteral("pid")]) + u')');
     field("Started:", localTime(doc[QStringLiteral("startedAt")]) + QStringLiteral(" (up ") +
-                          duration(qint64(doc[QStringLiteral("uptimeSeconds")].toDouble())) +
-                          u')');
+                          duration(qint64(doc[QStringLiteral("uptimeSeconds")].toDouble())) + u')');
     field("Station port:", cell(doc[QStringLiteral("stationPort")]));
 
     const QJsonArray connections = doc[QStringLiteral("connections")].toArray();
@@ -83,10 +82,10 @@ void printForPeople(const QJsonObject& doc, QTextStream& out) {
     if (requests.isEmpty())
         field("Requests:", QStringLiteral("none"));
     else
-        PrintTable(out, true,
-                   {QStringLiteral("ACTION"), QStringLiteral("REQUESTS"),
-                    QStringLiteral("FAILURES")},
-                   requests);
+        PrintTable(
+            out, true,
+            {QStringLiteral("ACTION"), QStringLiteral("REQUESTS"), QStringLiteral("FAILURES")},
+            requests);
 
     out << '\n';
     field("Serial numbers issued:", cell(doc[QStringLiteral("serialNumbersIssued")]));
@@ -100,10 +99,10 @@ void printForPeople(const QJsonObject& doc, QTextStream& out) {
             rows << QStringList{cell(c[QStringLiteral("kind")]), cell(c[QStringLiteral("result")]),
                                 cell(c[QStringLiteral("count")])};
         }
-        PrintTable(out, true,
-                   {QStringLiteral("CARD OPERATION"), QStringLiteral("RESULT"),
-                    QStringLiteral("COUNT")},
-                   rows);
+        PrintTable(
+            out, true,
+            {QStringLiteral("CARD OPERATION"), QStringLiteral("RESULT"), QStringLiteral("COUNT")},
+            rows);
     }
     field("Database errors:", cell(doc[QStringLiteral("databaseErrors")]));
 }
@@ -112,7 +111,7 @@ void printForPeople(const QJsonObject& doc, QTextStream& out) {
 // connection, request, serials, card and dberrors lines.
 void printForScripts(const QJsonObject& doc, QTextStream& out) {
     static const std::pair<const char*, const char*> fields[] = {
-        {"state", "state"},     {"version", "version"},  {"role", "role"},
+        {"state", "state"},     {"version", "version"},   {"role", "role"},
         {"pid", "pid"},         {"started", "startedAt"}, {"uptime", "uptimeSeconds"},
         {"port", "stationPort"}};
     QList<QStringList> rows;
@@ -121,8 +120,8 @@ void printForScripts(const QJsonObject& doc, QTextStream& out) {
     for (const QJsonValue& v : doc[QStringLiteral("connections")].toArray()) {
         const QJsonObject c = v.toObject();
         QStringList row{QStringLiteral("connection")};
-        for (const char* key : {"id", "stationId", "peer", "type", "connectedAt", "lastAction",
-                                "lastActionAt"})
+        for (const char* key :
+             {"id", "stationId", "peer", "type", "connectedAt", "lastAction", "lastActionAt"})
             row << cell(c[QLatin1String(key)]);
         rows << row;
     }
@@ -132,7 +131,8 @@ void printForScripts(const QJsonObject& doc, QTextStream& out) {
         rows << QStringList{QStringLiteral("request"), cell(it.key()),
                             cell(r[QStringLiteral("count")]), cell(r[QStringLiteral("failures")])};
     }
-    rows << QStringList{QStringLiteral("serials"), cell(doc[QStringLiteral("serialNumbersIssued")])};
+    rows << QStringList{QStringLiteral("serials"),
+                        cell(doc[QStringLiteral("serialNumbersIssued")])};
     for (const QJsonValue& v : doc[QStringLiteral("cardOperations")].toArray()) {
         const QJsonObject c = v.toObject();
         rows << QStringList{QStringLiteral("card"), cell(c[QStringLiteral("kind")]),
@@ -144,7 +144,8 @@ void printForScripts(const QJsonObject& doc, QTextStream& out) {
 
 class TStatus : public TAdminVerb {
 public:
-    TStatus() : TAdminVerb({QStringLiteral("status"), QString(), QStringLiteral("[--json]"), 0, 0}) {}
+    TStatus()
+        : TAdminVerb({QStringLiteral("status"), QString(), QStringLiteral("[--json]"), 0, 0}) {}
     QStringList Options() const override { return {QStringLiteral("json")}; }
     bool NeedsSite() const override { return false; }
     int Execute(TAdminSite&, const QStringList&, const TAdminOptions& o,
