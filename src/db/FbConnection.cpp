@@ -1,6 +1,7 @@
 #include "FbConnection.h"
 
 #include "MachineFolders.h"
+#include "OperationCounters.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,7 @@ private:
         text += QStringLiteral(" ( 3260 )");
     if (!context.isEmpty())
         text = context + QStringLiteral(": ") + text;
+    OpCounters::CountDatabaseError();
     throw EFbError(text, std::move(codes));
 }
 

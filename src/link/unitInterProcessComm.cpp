@@ -3,6 +3,7 @@
 #include "DateTime.h"
 #include "MachineFolders.h"
 #include "PeerCredentials.h"
+#include "TrustedLocalServer.h"
 #include "unitPumpEvents.h"
 #include "unitSharedSettings.h"
 #include "unitTrace.h"
@@ -12,15 +13,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <cerrno>
 #include <exception>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,21 +51,6 @@ int SocketErrorCode(QLocalSocket::LocalSocketError e) {
     }
 }
 
-int ServerErrorCode(QAbstractSocket::SocketError e) {
-    switch (e) {
-    case QAbstractSocket::AddressInUseError:
-        return EADDRINUSE;
-    case QAbstractSocket::SocketAccessError:
-        return EACCES;
-    case QAbstractSocket::HostNotFoundError:
-        return ENOENT;
-    case QAbstractSocket::SocketResourceError:
-        return EMFILE;
-    default:
-        return EIO;
-    }
-}
-
 QByteArray TrimBlanksAndControls(const QByteArray& b) {
     qsizetype i = 0;
     qsizetype j = b.size();
@@ -84,34 +65,7 @@ QString Bytes(const QByteArray& b) {
     return QString::fromLatin1(b);
 }
 
-// Room in sockaddr_un::sun_path, less its terminating zero.
-constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
-
 } // namespace
-
-// The listening socket: a peer's credentials are checked on its descriptor before Qt makes a
-// socket of it, so a refused peer never gets a byte read or written.
-class TLinkServer : public QLocalServer {
-public:
-    using QLocalServer::QLocalServer;
-    gid_t group = gid_t(-1);
-
-protected:
-    void incomingConnection(quintptr socketDescriptor) override {
-        const int fd = int(socketDescriptor);
-        const TPeerCredentials peer = PeerCredentials_get(fd);
-        if (!PeerIsTrusted_b(peer, group)) {
-            DebugLog(QStringLiteral("refused peer"),
-                     QStringLiteral("IPC link: connection of uid %1 refused (not root, the "
-                                    "service's user or group %2)"),
-                     {peer.ok ? QString::number(peer.uid) : QStringLiteral("(unknown)"),
-                      QString::number(group)});
-            ::close(fd);
-            return;
-        }
-        QLocalServer::incomingConnection(socketDescriptor);
-    }
-};
 
 QString LinkSocketPath() {
     return MachineWideFolder() + QStringLiteral("/vrq-link");
@@ -176,10 +130,7 @@ void TInterProcessComm::CreateSocket() {
         connect(fSocket, &QLocalSocket::disconnected, this, &TInterProcessComm::OnSessionClosed);
         connect(fSocket, &QLocalSocket::readyRead, this, [this] { OnReadyRead(fSocket); });
     } else {
-        fServer = new TLinkServer(this);
-        // Owner and group only: others cannot even connect.
-        fServer->setSocketOptions(QLocalServer::UserAccessOption |
-                                  QLocalServer::GroupAccessOption);
+        fServer = new TTrustedLocalServer(QStringLiteral("IPC link"), this);
         connect(fServer, &QLocalServer::newConnection, this, &TInterProcessComm::OnClientConnect);
         g_UlmexMsgBox_Override = {&RemoteMsgBox, this};
     }
@@ -203,9 +154,10 @@ bool TInterProcessComm::IsPending(const TIPC_BaseMessage& message) const {
 
 bool TInterProcessComm::Connect(const QString& socketPath, QString* error) {
     QString err;
-    if (QFile::encodeName(socketPath).size() > kMaxSocketPath) {
+    if (QFile::encodeName(socketPath).size() > TTrustedLocalServer::kMaxSocketPath) {
         err = QStringLiteral("The link's socket path is longer than ") +
-              QString::number(kMaxSocketPath) + QStringLiteral(" bytes: ") + socketPath;
+              QString::number(TTrustedLocalServer::kMaxSocketPath) + QStringLiteral(" bytes: ") +
+              socketPath;
         if (error)
             *error = err;
         return false;
@@ -222,16 +174,9 @@ bool TInterProcessComm::Connect(const QString& socketPath, QString* error) {
         }
         if (!fblnClient) {
             fintConnectError = 0;
-            if (!fServer->isListening()) {
-                // A socket left by a copy that died; the application mutex says none runs.
-                QLocalServer::removeServer(socketPath);
-                if (fServer->listen(socketPath)) {
-                    // Qt leaves rwx; connecting needs only write.
-                    ::chmod(QFile::encodeName(socketPath).constData(), 0660);
-                    fServer->group = FileGroup(socketPath);
-                } else
-                    fintConnectError = ServerErrorCode(fServer->serverError());
-            }
+            // The application mutex says no other copy listens there.
+            if (!fServer->isListening())
+                fServer->ListenAt(socketPath, nullptr, &fintConnectError);
             fblnConnected = !fPeer.isNull();
         } else {
             fintConnectError = -1;

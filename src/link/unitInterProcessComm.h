@@ -17,7 +17,7 @@
 #include <functional>
 
 class QLocalSocket;
-class TLinkServer;
+class TTrustedLocalServer;
 
 class TInterProcessComm : public QObject {
     Q_OBJECT
@@ -92,7 +92,7 @@ private:
 
     bool fblnClient;
     QLocalSocket* fSocket = nullptr; // connecting end
-    TLinkServer* fServer = nullptr;  // listening end
+    TTrustedLocalServer* fServer = nullptr; // listening end
     QPointer<QLocalSocket> fPeer;    // listening end: the attached GUI
     QString m_socketPath;
     bool fblnConnected = false;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <optional>
+#include <sys/socket.h>
 
 namespace {
 
@@ -114,4 +115,42 @@ QHostAddress ParseAddress(const QString& text) {
         return QHostAddress(quint32(bytes->at(12)) << 24 | quint32(bytes->at(13)) << 16 |
                             quint32(bytes->at(14)) << 8 | quint32(bytes->at(15)));
     return QHostAddress(bytes->data());
+}
+
+bool ParseAddressAndPort(const QString& text, QHostAddress* address, quint16* port) {
+    const QString t = text.trimmed();
+    const qsizetype colon = t.lastIndexOf(u':');
+    if (colon <= 0)
+        return false;
+    QString host = t.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    else if (host.contains(u':'))
+        return false; // an IPv6 address takes brackets, or its last group would be the port
+    const QString digits = t.mid(colon + 1);
+    if (digits.isEmpty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == u'0'))
+        return false;
+    int n = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return false;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    const QHostAddress a = ParseAddress(host);
+    if (a.isNull() || n < 1 || n > 65535)
+        return false;
+    *address = a;
+    *port = quint16(n);
+    return true;
+}
+
+QHostAddress SocketPeerAddress(qintptr fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return {};
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4) : address;
 }

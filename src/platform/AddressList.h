@@ -32,3 +32,9 @@ private:
 
 // One address with the same rules (no prefix); a null address when it cannot be read.
 QHostAddress ParseAddress(const QString& text);
+// "ADDRESS:PORT" with an address as above ("[ADDRESS]:PORT" for IPv6) and a decimal port
+// 1..65535; false when it cannot be read.
+bool ParseAddressAndPort(const QString& text, QHostAddress* address, quint16* port);
+// The address at the other end of a connected socket (IPv4-mapped addresses as IPv4); a null
+// address when it cannot be read.
+QHostAddress SocketPeerAddress(qintptr fd);

@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "Errors.h"
+#include "OperationCounters.h"
 #include "unitServerState.h"
 #include "unitTrace.h"
 #include "unitVRQMain.h"
@@ -31,6 +32,13 @@ QByteArray errorData(TClientConnection& c) {
     return c.Error().Text().toLocal8Bit();
 }
 
+// The strResult value; a failure is counted as the request's.
+QByteArray result(TClientConnection& c, bool ok) {
+    if (!ok)
+        c.RequestFailed();
+    return ok ? "Success" : "Failure";
+}
+
 } // namespace
 
 void TDispatcher::HandleMessage(TClientConnection& conn, const TStationMessage& msg) {
@@ -50,7 +58,7 @@ void TDispatcher::HandleMessage(TClientConnection& conn, const TStationMessage& 
         if (conn.InterfaceType() != 2)
             ok = m_services.ComInit ? m_services.ComInit(conn, port, baud, usb) : false;
         conn.Send(TReply(action)
-                      .Add("strResult", ok ? "Success" : "Failure")
+                      .Add("strResult", result(conn, ok))
                       .Add("strErrorCode", errorCode(conn))
                       .Add("strErrorData", errorData(conn))
                       .Frame());
@@ -77,7 +85,7 @@ void TDispatcher::HandleMessage(TClientConnection& conn, const TStationMessage& 
             } else {
                 ok = expected == &conn.Thread();
             }
-            reply.Add("strResult", ok ? "Success" : "Failure");
+            reply.Add("strResult", result(conn, ok));
         }
         conn.Send(reply.Frame());
         return;
@@ -130,10 +138,11 @@ void TDispatcher::HandleMessage(TClientConnection& conn, const TStationMessage& 
             ok = m_services.DeviceTransaction ? m_services.DeviceTransaction(conn, r, answer)
                                               : false;
         }
+        const QByteArray outcome = result(conn, ok);
         if (delay > 0)
             conn.Send(TReply(action)
                           .Add("intCommand", num(command))
-                          .Add("strResult", ok ? "Success" : "Failure")
+                          .Add("strResult", outcome)
                           .Add("strRecv", answer)
                           .Add("strAddlInfo", r.addlInfo)
                           .Add("strVariableInfo", r.variableInfo)
@@ -169,15 +178,13 @@ void TDispatcher::HandleMessage(TClientConnection& conn, const TStationMessage& 
                     count = conn.Main()->CountConnectionsOfType(type);
                 });
             }
-            reply.Add("strRecv", num(count)).Add("strResult", ok ? "Success" : "Failure");
+            reply.Add("strRecv", num(count)).Add("strResult", result(conn, ok));
         }
         conn.Send(reply.Frame());
         return;
     }
     if (action == "LINK") {
-        conn.Send(TReply(action)
-                      .AddLine(state.linkAnswer ? "strResult=Success" : "strResult=Failure")
-                      .Frame());
+        conn.Send(TReply(action).Add("strResult", result(conn, state.linkAnswer)).Frame());
         return;
     }
     if (action == "ESCAPEFLAGSET") {
@@ -213,6 +220,8 @@ void TDispatcher::HandleMessage(TClientConnection& conn, const TStationMessage& 
                 throw EUlmex(QStringLiteral("No serial number source"));
             n = m_services.NextSerialNumber();
         }
+        if (n != 0)
+            OpCounters::CountSerialNumber();
         conn.Send(TReply(action).AddLine("strResult=Success").Add("strRecv", num(n)).Frame());
         return;
     }

@@ -128,13 +128,43 @@ TRunKind RunKind(const TStationMessage& msg) {
     return neverWaits.contains(action) ? TRunKind::NeverWaits : TRunKind::MayWait;
 }
 
-bool IsCatalogueAction(const QByteArray& action) {
-    static const QByteArrayList catalogue = {
+namespace {
+const QByteArrayList& catalogue() {
+    static const QByteArrayList actions = {
         "LOGOFFALL",        "COMLINK",         "LINK",          "DATETIMEREQUEST",
         "DBFLAGREQUEST",    "DBFLAGCLEAR",     "DBFLAGSTATUS",  "DEVICETRANSACTION",
         "THREADTYPESET",    "THREADTYPECOUNT", "ESCAPEFLAGSET", "INNERRANGEWRITE",
         "GENERICFILEWRITE", "NEXTSERIALNUM"};
-    return catalogue.contains(action);
+    return actions;
+}
+} // namespace
+
+bool IsCatalogueAction(const QByteArray& action) {
+    return catalogue().contains(action);
+}
+
+const QByteArrayList& CountedRequestNames() {
+    static const QByteArrayList names =
+        catalogue() + QByteArrayList{"GOLISTEN", "GOPARTIALDEAF", "BEACONREQUEST", "OTHER"};
+    return names;
+}
+
+int CountedRequest(TMessageKind kind, const QByteArray& action) {
+    const int keywords = int(catalogue().size());
+    switch (kind) {
+    case TMessageKind::BeaconReply:
+        return -1;
+    case TMessageKind::GoListen:
+        return keywords;
+    case TMessageKind::GoPartialDeaf:
+        return keywords + 1;
+    case TMessageKind::BeaconRequest:
+        return keywords + 2;
+    case TMessageKind::Action:
+        break;
+    }
+    const int i = int(catalogue().indexOf(action));
+    return i >= 0 ? i : keywords + 3;
 }
 
 bool IsCompleteMessage(const TStationMessage& msg) {

@@ -55,6 +55,11 @@ enum class TRunKind { SetsAFlag, NeverWaits, MayWait };
 TRunKind RunKind(const TStationMessage& msg);
 // Whether the action (upper case) is one of the action catalogue.
 bool IsCatalogueAction(const QByteArray& action);
+// What requests are counted as (status, metrics): the catalogue's actions in its order, the
+// keywords GOLISTEN, GOPARTIALDEAF and BEACONREQUEST, and OTHER for any other action.
+const QByteArrayList& CountedRequestNames();
+// The message's place in CountedRequestNames(); -1 for a beacon answer, which is no request.
+int CountedRequest(TMessageKind kind, const QByteArray& action);
 // A bare keyword, or a request whose action is in the catalogue: what a station says that
 // shows it is one.
 bool IsCompleteMessage(const TStationMessage& msg);

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/eventfd.h>
@@ -418,16 +419,6 @@ bool DescriptorsLeft(int n) {
     return int(held.size()) == n;
 }
 
-QHostAddress PeerAddress(qintptr handle) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(int(handle), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
-        return {};
-    QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(v4) : address;
-}
 } // namespace
 
 void TVRQMain::LoadStationLimits() {
@@ -509,7 +500,7 @@ QString TVRQMain::NewIdentity(const void* object) const {
 void TVRQMain::Accept(qintptr handle) {
     if (m_maxConnections <= 0)
         LoadStationLimits();
-    const QHostAddress peer = PeerAddress(handle);
+    const QHostAddress peer = SocketPeerAddress(handle);
     if (!StationAllowed(peer))
         return Refuse(handle, QStringLiteral("AllowedStations"),
                       QStringLiteral("%1 is not an allowed station (AllowedStations)"),
@@ -590,6 +581,35 @@ void TVRQMain::RebuildClientListBox() {
         m_listBoxRefreshQueued = false;
         RefreshClientListBox();
     });
+}
+
+QList<TConnectionStatus> TVRQMain::ConnectionStatus() const {
+    using namespace std::chrono;
+    // The workers note their requests on the steady clock; shown on the wall clock.
+    const int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    const int64_t nowNs =
+        duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    QList<TConnectionStatus> rows;
+    rows.reserve(m_list.size());
+    for (const QString& entry : m_list) {
+        const QString identity = entry.left(8);
+        TClientThread* thread = m_threads.value(identity);
+        if (!thread)
+            continue;
+        TConnectionStatus row;
+        row.identity = identity;
+        row.stationID = thread->StationID();
+        row.peer = m_peerOf.value(thread).toString();
+        const QString type = entry.mid(8).trimmed();
+        if (!type.isEmpty())
+            row.type = type[0];
+        row.connectedAtMs = thread->ConnectedAtMs();
+        row.lastRequest = thread->LastRequestKind();
+        if (row.lastRequest >= 0)
+            row.lastRequestMs = nowMs - (nowNs - thread->LastRequestNs()) / 1000000;
+        rows.append(row);
+    }
+    return rows;
 }
 
 void TVRQMain::ReplaceConnectionList(const QStringList& entries) {

@@ -73,6 +73,17 @@ struct THousekeepingServices {
     std::function<void(bool open)> Connection;
 };
 
+// One station connection as `vrq_admin status` shows it.
+struct TConnectionStatus {
+    QString identity;
+    QByteArray stationID; // empty until the station says it
+    QString peer;
+    QChar type;                // the THREADTYPESET character; null before one
+    int64_t connectedAtMs = 0; // since the epoch
+    int lastRequest = -1;      // StationProtocol::CountedRequest; -1 before any
+    int64_t lastRequestMs = 0; // since the epoch
+};
+
 // All IPv4 addresses of this computer, the primary one first.
 QStringList LocalIPv4Addresses();
 
@@ -135,6 +146,8 @@ public:
 
     // Connection list (main thread).
     QStringList ConnectionList() const { return m_list; }
+    // The live connections in the list's order (the service copy and the windowed server).
+    QList<TConnectionStatus> ConnectionStatus() const;
     // The GUI copy's list: the service copy's entries, shown as they come.
     void ReplaceConnectionList(const QStringList& entries);
     void CloseConnection(const QString& identity);

@@ -8,6 +8,7 @@
 #include "unitRunMode.h"
 #include "unitServerWiring.h"
 #include "unitSharedSettings.h"
+#include "unitStatusEndpoints.h"
 #include "unitThreadGlobal.h"
 #include "unitTrace.h"
 #include "unitUtils.h"
@@ -165,6 +166,10 @@ int RunVRQProgram(int argc, char** argv) {
         if (g_blnIsGUI())
             gui.Start(window, *vrq);
     }
+    // Whoever serves stations can be watched; the GUI copy serves none.
+    TMetricsEndpoint metrics(*vrq);
+    if (!g_blnIsGUI())
+        metrics.Start();
     const int rc = app.exec();
     service.Closed();
     return terminated ? exitCode : rc;

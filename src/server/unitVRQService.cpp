@@ -1,10 +1,12 @@
 #include "unitVRQService.h"
 
+#include "ServiceStatus.h"
 #include "UlmexMsgBox.h"
 #include "formMain.h"
 #include "unitServiceManager.h"
 #include "unitServiceNotify.h"
 #include "unitSharedSettings.h"
+#include "unitStatusEndpoints.h"
 #include "unitTrace.h"
 #include "unitUtils.h"
 #include "unitVRQMain.h"
@@ -118,6 +120,12 @@ void TServiceCopy::Start(TVRQMain& vrq) {
         DebugLog(QStringLiteral("IPC listening on ") + m_link->ListenPath());
     else
         DebugLog(error);
+    // A second socket of the same kind for `vrq_admin status`: the link serves one GUI only.
+    m_status = std::make_unique<TStatusSocket>(vrq);
+    if (m_status->Listen(StatusSocketPath(), &error))
+        DebugLog(QStringLiteral("Status socket listening on ") + m_status->ListenPath());
+    else
+        DebugLog(error);
     TInterProcessComm_VRQ* link = m_link.get();
     QObject::connect(&vrq, &TVRQMain::ConnectionListChanged, link,
                      [link] { link->QueueClientList(); });
@@ -154,6 +162,7 @@ void TServiceCopy::Closed() {
     // A terminate ends the loop without the close sequence.
     if (m_link)
         m_notify->Stopping();
+    m_status.reset();
     m_link.reset();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 class IServiceControl;
+class TStatusSocket;
 class QLabel;
 class TServiceNotify;
 class TfrmMain;
@@ -37,8 +38,8 @@ private:
     QTimer m_listTimer;
 };
 
-// The service copy: the station listener opened at the end of its start-up and the IPC
-// listener on 127.0.0.1; every change of its window goes to the attached GUI.
+// The service copy: the station listener opened at the end of its start-up, the GUI link and the
+// status socket; every change of its window goes to the attached GUI.
 // Its service manager hears when it serves (both listeners up), how many stations are
 // connected, that its main loop runs (the watchdog), and when it stops.
 class TServiceCopy {
@@ -56,6 +57,7 @@ public:
 
 private:
     std::unique_ptr<TInterProcessComm_VRQ> m_link;
+    std::unique_ptr<TStatusSocket> m_status;
     std::unique_ptr<TServiceNotify> m_notify;
 };
 

@@ -1,6 +1,7 @@
 #include "untComThread.h"
 
 #include "Errors.h"
+#include "OperationCounters.h"
 #include "unitDeviceTransaction.h"
 #include "unitPumpEvents.h"
 #include "unitStationSocket.h"
@@ -11,12 +12,26 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 using namespace StationProtocol;
 
 namespace {
 std::atomic<int> g_beaconTimeOutSecs{35};
 std::atomic<int> g_firstMessageTimeOutSecs{60};
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A station ID as the station registry holds one: up to 15 printable characters, no blanks.
+bool plausibleStationID(const QByteArray& id) {
+    return !id.isEmpty() && id.size() <= 15 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 127; });
+}
 } // namespace
 
 int TClientThread::BeaconTimeOutSecs() {
@@ -86,7 +101,19 @@ bool TClientConnection::Start() {
 }
 
 bool TClientConnection::Send(const QByteArray& bytes) {
+    if (m_request && !m_request->counted)
+        CountRequest(*m_request);
     return m_socket->Write(bytes);
+}
+
+void TClientConnection::RequestFailed() {
+    if (m_request)
+        m_request->failed = true;
+}
+
+void TClientConnection::CountRequest(TRequestRecord& request) {
+    request.counted = true;
+    OpCounters::CountRequest(request.kind, request.failed, steadyNs() - request.startedNs);
 }
 
 void TClientConnection::OnReceived(const QByteArray& block) {
@@ -156,6 +183,30 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
         return;
     const QByteArray& body = msg.Body();
     m_interfaceType = msg.IntField("intInterfaceType", 1);
+    const TMessageKind messageKind = Classify(body);
+    // Counted when its reply goes, else when its handling ends; a request dispatched inside
+    // this one's wait has a record of its own.
+    TRequestRecord request{CountedRequest(messageKind, msg.Action()), steadyNs()};
+    struct TRequestScope {
+        TClientConnection& conn;
+        TRequestRecord& request;
+        TRequestRecord* outer;
+        ~TRequestScope() {
+            conn.m_request = outer;
+            if (request.kind >= 0 && !request.counted)
+                conn.CountRequest(request);
+        }
+    } scope{*this, request, std::exchange(m_request, request.kind >= 0 ? &request : nullptr)};
+    if (request.kind >= 0)
+        m_thread.NoteRequest(request.kind, request.startedNs);
+    // A station may say its ID with the request that links it; looked for until it has.
+    if (messageKind == TMessageKind::Action && !m_thread.StationIDSaid() &&
+        (msg.Action() == "LINK" || msg.Action() == "COMLINK")) {
+        bool found = false;
+        const QByteArray id = msg.Field("strStationID", &found).trimmed();
+        if (found && plausibleStationID(id))
+            m_thread.SetStationID(id);
+    }
     // The text may hold what the station sent (a file name); a flood of failures of one action
     // costs a line a second.
     const auto logFailure = [&] {
@@ -164,7 +215,7 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
                  QStringLiteral("%1"), {m_error.Text()});
     };
     try {
-        switch (Classify(body)) {
+        switch (messageKind) {
         case TMessageKind::BeaconReply:
             m_beaconAnswered = true;
             return;
@@ -186,10 +237,12 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
         if (IMessageHandler* h = m_thread.Handler())
             h->HandleMessage(*this, msg);
     } catch (const std::exception& e) {
+        request.failed = true;
         m_error.Record(-99,
                        {QStringLiteral("Error - Server WSocket Data Available"), ExceptionText(e)});
         logFailure();
     } catch (...) {
+        request.failed = true;
         m_error.Record(-99, {QStringLiteral("Error - Server WSocket Data Available"),
                              QStringLiteral("unknown failure")});
         logFailure();
@@ -228,7 +281,12 @@ void TClientConnection::OnBeaconTimer() {
 bool TClientConnection::RunBeacon() {
     m_beaconRunning = true;
     m_beaconAnswered = false;
-    Send(FrameBare("BEACONREQUEST"));
+    {
+        // No reply: a request whose wait let the beacon run is counted when its own reply goes.
+        TRequestRecord* const waiting = std::exchange(m_request, nullptr);
+        Send(FrameBare("BEACONREQUEST"));
+        m_request = waiting;
+    }
     const int64_t started = SecondClock();
     const int limit = TClientThread::BeaconTimeOutSecs();
     PumpEventsUntil(
@@ -249,7 +307,19 @@ bool TClientConnection::RunBeacon() {
 
 TClientThread::TClientThread(qintptr handle, QString identity, TVRQMain* main,
                              IMessageHandler* handler)
-    : m_handle(handle), m_identity(std::move(identity)), m_main(main), m_handler(handler) {}
+    : m_handle(handle), m_identity(std::move(identity)), m_main(main), m_handler(handler),
+      m_connectedAtMs(QDateTime::currentMSecsSinceEpoch()) {}
+
+QByteArray TClientThread::StationID() const {
+    const std::lock_guard lock(m_stationIDMutex);
+    return m_stationID;
+}
+
+void TClientThread::SetStationID(const QByteArray& id) {
+    const std::lock_guard lock(m_stationIDMutex);
+    m_stationID = id;
+    m_stationIDSaid = true;
+}
 
 TClientThread::~TClientThread() {
     RequestClose();

@@ -49,7 +49,11 @@ public:
     // The connection's encoder objects, created on first use in this thread.
     TDeviceSession& Devices();
 
+    // Sends on the connection. The reply of a request is counted as it goes, so a station that
+    // has its reply finds its request in the counters.
     bool Send(const QByteArray& bytes);
+    // The request being handled failed (its reply says Failure).
+    void RequestFailed();
     // Runs the beacon of this connection; returns whether it was answered.
     bool RunBeacon();
     void SetBeaconAnswered() { m_beaconAnswered = true; }
@@ -71,8 +75,17 @@ private:
     static constexpr qsizetype kMaxQueuedRequests = 64;
     static constexpr qsizetype kMaxQueuedBytes = 256 * 1024;
 
+    // A request while it is handled; requests dispatched inside another's wait nest.
+    struct TRequestRecord {
+        int kind = -1;
+        int64_t startedNs = 0;
+        bool failed = false;
+        bool counted = false;
+    };
+
     void DrainQueue();
     void Dispatch(const StationProtocol::TStationMessage& msg);
+    void CountRequest(TRequestRecord& request);
 
     TClientThread& m_thread;
     std::unique_ptr<TStationSocket> m_socket;
@@ -92,6 +105,7 @@ private:
     bool m_drainPosted = false;
     bool m_draining = false;
     std::unique_ptr<TDeviceSession> m_devices;
+    TRequestRecord* m_request = nullptr;
 };
 
 class TClientThread : public QThread {
@@ -116,6 +130,21 @@ public:
         return m_connection;
     }
 
+    // What the status shows of the connection. The worker writes, the main thread reads.
+    int64_t ConnectedAtMs() const { return m_connectedAtMs; }
+    // The last request's kind (StationProtocol::CountedRequest, -1 before any) and when it came
+    // (steady clock, nanoseconds).
+    void NoteRequest(int kind, int64_t steadyNs) {
+        m_lastRequestNs.store(steadyNs, std::memory_order_relaxed);
+        m_lastRequestKind.store(kind, std::memory_order_relaxed);
+    }
+    int LastRequestKind() const { return m_lastRequestKind.load(std::memory_order_relaxed); }
+    int64_t LastRequestNs() const { return m_lastRequestNs.load(std::memory_order_relaxed); }
+    // The station ID the station gave (strStationID of its LINK or COMLINK); empty before.
+    QByteArray StationID() const;
+    void SetStationID(const QByteArray& id);
+    bool StationIDSaid() const { return m_stationIDSaid.load(std::memory_order_relaxed); }
+
     // Seconds a beacon waits for its answer.
     static int BeaconTimeOutSecs();
     static void SetBeaconTimeOutSecs(int secs);
@@ -134,4 +163,10 @@ private:
     std::atomic<bool> m_closeRequested{false};
     mutable std::mutex m_connectionMutex;
     TClientConnection* m_connection = nullptr;
+    const int64_t m_connectedAtMs;
+    std::atomic<int> m_lastRequestKind{-1};
+    std::atomic<int64_t> m_lastRequestNs{0};
+    mutable std::mutex m_stationIDMutex;
+    QByteArray m_stationID;
+    std::atomic<bool> m_stationIDSaid{false};
 };

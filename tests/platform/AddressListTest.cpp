@@ -77,4 +77,41 @@ TEST(AddressListTest, SingleAddressesFollowTheSameRules) {
     EXPECT_FALSE(IsIPAddress_b(QStringLiteral(" 10.0.0.1"))) << "a link message is taken as sent";
 }
 
+TEST(AddressListTest, AddressAndPort_ReadOnlyWhatTheRulesAllow) {
+    const struct {
+        const char* text;
+        const char* address; // null: refused
+        quint16 port;
+    } rows[] = {
+        {"127.0.0.1:9464", "127.0.0.1", 9464},
+        {" 0.0.0.0:1 ", "0.0.0.0", 1},
+        {"[::1]:65535", "::1", 65535},
+        {"[2001:db8::7]:80", "2001:db8::7", 80},
+        {"::1:9464", nullptr, 0}, // the last group or the port?
+        {"9464", nullptr, 0},
+        {":9464", nullptr, 0},
+        {"127.0.0.1:", nullptr, 0},
+        {"127.0.0.1:0", nullptr, 0},
+        {"127.0.0.1:65536", nullptr, 0},
+        {"127.0.0.1:09464", nullptr, 0},
+        {"127.0.0.1:+94", nullptr, 0},
+        {"127.0.0.1:94 64", nullptr, 0},
+        {"localhost:9464", nullptr, 0},
+        {"127.1:9464", nullptr, 0},
+        {"[127.0.0.1:9464", nullptr, 0},
+        {"", nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        QHostAddress address;
+        quint16 port = 0;
+        const bool read = ParseAddressAndPort(QString::fromLatin1(row.text), &address, &port);
+        EXPECT_EQ(read, row.address != nullptr);
+        if (read && row.address) {
+            EXPECT_EQ(address, QHostAddress(QString::fromLatin1(row.address)));
+            EXPECT_EQ(port, row.port);
+        }
+    }
+}
+
 } // namespace

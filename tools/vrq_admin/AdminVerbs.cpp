@@ -2,6 +2,7 @@
 #include "BackupVerbs.h"
 
 #include "IniFile.h"
+#include "StatusVerb.h"
 #include "UlmexMsgBox.h"
 #include "dmodSystem.h"
 #include "unitAcr120Pcsc.h"
@@ -694,6 +695,7 @@ const std::vector<std::unique_ptr<TAdminVerb>>& verbs() {
         v.push_back(std::make_unique<TPropertyDelete>());
         v.push_back(std::make_unique<TPropertyDefault>());
         AddBackupVerbs(v);
+        v.push_back(MakeStatusVerb());
         return v;
     }();
     return table;
@@ -771,10 +773,11 @@ QString AdminUsage() {
         "  Passwords: --password PW, or --password-stdin to read the first line of standard "
         "input.\n");
     for (const auto& v : verbs())
-        text += QStringLiteral("  vrq_admin ") + v->Noun() + u' ' + v->Verb() +
+        text += QStringLiteral("  vrq_admin ") + v->Noun() +
+                (v->Verb().isEmpty() ? QString() : u' ' + v->Verb()) +
                 (v->Synopsis().isEmpty() ? QString() : u' ' + v->Synopsis()) + u'\n';
-    text += QStringLiteral("Exit codes: 0 done, 1 refused, 2 wrong invocation, 3 database "
-                           "unreachable.\n");
+    text += QStringLiteral("Exit codes: 0 done, 1 refused, 2 wrong invocation, 3 database or "
+                           "service unreachable.\n");
     return text;
 }
 
@@ -793,8 +796,9 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
     const QCommandLineOption first(QStringLiteral("first"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption last(QStringLiteral("last"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption property(QStringLiteral("property"), QString(), QStringLiteral("N"));
+    const QCommandLineOption json(QStringLiteral("json"));
     for (const auto* o : {&work, &siteOpt, &yes, &help, &password, &passwordStdin, &admin, &first,
-                          &last, &property})
+                          &last, &property, &json})
         p.addOption(*o);
     static const QStringList valueOptions = {QStringLiteral("keep"), QStringLiteral("to"),
                                              QStringLiteral("serial-margin")};
@@ -811,17 +815,19 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
         return aeDone;
     }
     const QStringList pos = p.positionalArguments();
-    if (pos.size() < 2)
+    const TAdminVerb* found = nullptr;
+    // A command of one word ("status") is its noun alone.
+    for (const auto& v : verbs())
+        if (!pos.isEmpty() && v->Noun() == pos[0] &&
+            (v->Verb().isEmpty() || (pos.size() > 1 && v->Verb() == pos[1])))
+            found = v.get();
+    if (!found && pos.size() < 2)
         return usage(io, pos.isEmpty() ? QStringLiteral("Too few arguments.")
                                        : QStringLiteral("Too few arguments."));
-    const TAdminVerb* found = nullptr;
-    for (const auto& v : verbs())
-        if (v->Noun() == pos[0] && v->Verb() == pos[1])
-            found = v.get();
     if (!found)
         return usage(io, QStringLiteral("Unknown command '%1 %2'.").arg(pos[0], pos[1]));
     TAdminVerb& verb = *const_cast<TAdminVerb*>(found);
-    const QStringList args = pos.mid(2);
+    const QStringList args = pos.mid(verb.Verb().isEmpty() ? 1 : 2);
     if (args.size() < verb.MinArgs())
         return usage(io, QStringLiteral("Too few arguments."));
     if (args.size() > verb.MaxArgs())
@@ -845,6 +851,7 @@ int AdminRun(const QStringList& arguments, TAdminStreams& io) {
             o.values.insert(name, p.value(name));
     if (p.isSet(QStringLiteral("replace")))
         o.values.insert(QStringLiteral("replace"), QString());
+    o.json = p.isSet(json);
     for (const QString& name : kStationOptions)
         if (p.isSet(name))
             o.station.insert(name, name == QStringLiteral("usb") ? QString() : p.value(name));

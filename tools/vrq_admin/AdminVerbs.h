@@ -3,7 +3,7 @@
 // them, streams that tests replace. The verbs call the same rule classes as the windows.
 //
 // Exit codes: 0 done; 1 refused by a rule (its text on stderr); 2 wrong invocation (usage on
-// stderr); 3 database unreachable.
+// stderr); 3 database or service unreachable.
 
 #include <QHash>
 #include <QString>
@@ -18,6 +18,8 @@ struct TAdminStreams {
     QTextStream& out;
     QTextStream& err;
     QTextStream& in;
+    // out is a terminal: lists get a header and aligned columns (else TAB-separated lines).
+    bool terminal = false;
 };
 
 class TdmSystem;
@@ -52,9 +54,11 @@ struct TAdminOptions {
     QString siteDir;
     // The values of the backup verbs' options (--keep, --to, --serial-margin; --replace empty).
     QHash<QString, QString> values;
+    // --json given.
+    bool json = false;
 };
 
-// How a verb is written on the command line.
+// How a verb is written on the command line; a command of one word has no verb.
 struct TAdminVerbForm {
     QString noun;
     QString verb;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     // Questions go to stderr, never to a window.
@@ -17,6 +18,6 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     QTextStream in(stdin);
-    TAdminStreams io{out, err, in};
+    TAdminStreams io{out, err, in, ::isatty(STDOUT_FILENO) == 1};
     return AdminRun(QCoreApplication::arguments().mid(1), io);
 }
