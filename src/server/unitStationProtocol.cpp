@@ -1,5 +1,7 @@
 #include "unitStationProtocol.h"
 
+#include "unitClientStationEditor.h"
+
 namespace StationProtocol {
 
 namespace {
@@ -135,6 +137,16 @@ bool IsCatalogueAction(const QByteArray& action) {
         "THREADTYPESET",    "THREADTYPECOUNT", "ESCAPEFLAGSET", "INNERRANGEWRITE",
         "GENERICFILEWRITE", "NEXTSERIALNUM"};
     return catalogue.contains(action);
+}
+
+QByteArray SaidStationID(const TStationMessage& msg) {
+    const QByteArray id = msg.Field("strStationID");
+    if (id.size() > kStationIDMaxLength)
+        return {};
+    for (const char c : id)
+        if (c <= ' ' || c > '~')
+            return {};
+    return AsciiUpper(id);
 }
 
 bool IsCompleteMessage(const TStationMessage& msg) {

@@ -55,6 +55,10 @@ enum class TRunKind { SetsAFlag, NeverWaits, MayWait };
 TRunKind RunKind(const TStationMessage& msg);
 // Whether the action (upper case) is one of the action catalogue.
 bool IsCatalogueAction(const QByteArray& action);
+// The station a request says it comes from (strStationID, which no action needs: a station may
+// name itself for the service's log and status), in upper case; empty when it names none or the
+// value is no station identifier (longer than the encoder map key, or not printable ASCII).
+QByteArray SaidStationID(const TStationMessage& msg);
 // A bare keyword, or a request whose action is in the catalogue: what a station says that
 // shows it is one.
 bool IsCompleteMessage(const TStationMessage& msg);

@@ -57,7 +57,7 @@ TVRQMain* TClientConnection::Main() const {
 bool TClientConnection::Start() {
     QString error;
     if (!m_socket->Open(&error)) {
-        DebugLog(QStringLiteral("socket"),
+        DebugLog(TLogPriority::Error, QStringLiteral("socket"),
                  QStringLiteral("TClientThread: socket could not take the connection: ") + error);
         return false;
     }
@@ -94,7 +94,7 @@ void TClientConnection::OnReceived(const QByteArray& block) {
     const QByteArrayList messages = m_assembler.Feed(block, now);
     if (const TGiveUp why = m_assembler.TakeGiveUp(); why != TGiveUp::None)
         DebugLog(
-            QStringLiteral("frame given up"),
+            TLogPriority::Warning, QStringLiteral("frame given up"),
             QStringLiteral("Frame given up on ") + Identity() +
                 (why == TGiveUp::Size
                      ? QStringLiteral(": more than %1 bytes").arg(TBlockAssembler::kMaxPending)
@@ -118,7 +118,7 @@ void TClientConnection::OnReceived(const QByteArray& block) {
         }
         if (qsizetype(m_queued.size()) >= kMaxQueuedRequests ||
             m_queuedBytes + msg.Body().size() > kMaxQueuedBytes) {
-            DebugLog(QStringLiteral("queue"),
+            DebugLog(TLogPriority::Warning, QStringLiteral("queue"),
                      QStringLiteral("Too many requests waiting, closing ") + Identity());
             m_queued.clear();
             m_queuedBytes = 0;
@@ -156,12 +156,15 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
         return;
     const QByteArray& body = msg.Body();
     m_interfaceType = msg.IntField("intInterfaceType", 1);
+    if (QByteArray id = SaidStationID(msg); !id.isEmpty())
+        m_stationID = std::move(id);
+    const QString action = IsCatalogueAction(msg.Action()) ? QString::fromLatin1(msg.Action())
+                                                           : QStringLiteral("other");
+    const TLogContextScope context({Identity(), QString::fromLatin1(m_stationID), action});
     // The text may hold what the station sent (a file name); a flood of failures of one action
     // costs a line a second.
     const auto logFailure = [&] {
-        DebugLog(IsCatalogueAction(msg.Action()) ? QString::fromLatin1(msg.Action())
-                                                 : QStringLiteral("other"),
-                 QStringLiteral("%1"), {m_error.Text()});
+        DebugLog(TLogPriority::Error, action, QStringLiteral("%1"), {m_error.Text()});
     };
     try {
         switch (Classify(body)) {
@@ -199,7 +202,7 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
 void TClientConnection::OnFirstMessageTimeout() {
     if (m_spoken)
         return;
-    DebugLog(QStringLiteral("FirstMessageTimeout"),
+    DebugLog(TLogPriority::Warning, QStringLiteral("FirstMessageTimeout"),
              QStringLiteral("Closing ") + Identity() + QStringLiteral(": no request within ") +
                  QString::number(TClientThread::FirstMessageTimeOutSecs()) +
                  QStringLiteral(" s of its connection (FirstMessageTimeout)"));
@@ -239,7 +242,7 @@ bool TClientConnection::RunBeacon() {
         (limit + 2) * 1000, 50);
     const bool answered = m_beaconAnswered;
     if (!answered) {
-        DebugLog(QStringLiteral("beacon"),
+        DebugLog(TLogPriority::Warning, QStringLiteral("beacon"),
                  QStringLiteral("Beacon unanswered, closing ") + Identity());
         Close();
     }
@@ -271,6 +274,7 @@ void TClientThread::StartBeacon() {
 
 void TClientThread::run() {
     SetThreadAbortFlag(&m_closeRequested);
+    const TLogContextScope context({m_identity, {}, {}});
     {
         TClientConnection conn(m_handle, *this);
         {

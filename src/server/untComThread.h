@@ -40,6 +40,8 @@ public:
     const QString& Identity() const;
     TVRQMain* Main() const;
     TClientThread& Thread() const { return m_thread; }
+    // The station this connection's requests last said they come from; empty until one did.
+    const QByteArray& StationID() const { return m_stationID; }
 
     THalvexError& Error() { return m_error; }
     int InterfaceType() const { return m_interfaceType; }
@@ -92,6 +94,7 @@ private:
     bool m_drainPosted = false;
     bool m_draining = false;
     std::unique_ptr<TDeviceSession> m_devices;
+    QByteArray m_stationID;
 };
 
 class TClientThread : public QThread {
