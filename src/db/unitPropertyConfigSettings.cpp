@@ -178,7 +178,8 @@ bool GlobalPropertyConfig_Get(TFbConnection& db) {
         g_bAllowDatacardCP60() = row.Flag(0, QStringLiteral("bAllowDatacardCP60"));
         return true;
     } catch (const std::exception& e) {
-        DebugLog(QStringLiteral("GlobalPropertyConfig_Get: ") + ExceptionText(e));
+        DebugLog(TLogPriority::Error,
+                 QStringLiteral("GlobalPropertyConfig_Get: ") + ExceptionText(e));
         return false;
     }
 }
@@ -191,7 +192,8 @@ bool GlobalRFID_LayoutInfo_Get(TFbConnection& db) {
         RFIDLayoutFromRow(qryPropertyConfig(db), g_RFID_Card_Layout());
         ok = true;
     } catch (const std::exception& e) {
-        DebugLog(QStringLiteral("GlobalRFID_LayoutInfo_Get: ") + ExceptionText(e));
+        DebugLog(TLogPriority::Error,
+                 QStringLiteral("GlobalRFID_LayoutInfo_Get: ") + ExceptionText(e));
     }
     DebugLogMessage(QStringLiteral("99"),
                     QStringLiteral("      Inside finally GlobalRFID_LayoutInfo_Get"));

@@ -721,8 +721,9 @@ int RemoteMsgBox(const QString& title, const QString& centredText, const QString
         return -2;
     const TUlmexMsgArgs args{title,       centredText, leftText,      autoSizeWidth,
                              timeOutSecs, icon,        defaultButton, buttons};
-    DebugLog(QStringLiteral("RemoteMsgBox: ") + title + QStringLiteral("\r\n") + centredText +
-             QStringLiteral("\r\n") + leftText);
+    DebugLog(MsgBoxLogPriority(icon), QStringLiteral("RemoteMsgBox: ") + title +
+                                          QStringLiteral("\r\n") + centredText +
+                                          QStringLiteral("\r\n") + leftText);
     const auto ask = [link, args]() -> int {
         const auto box = std::make_shared<TIPC_UlmexMsgBox>(args);
         QString error;

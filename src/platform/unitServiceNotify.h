@@ -1,7 +1,7 @@
 #pragma once
 // Readiness, status and watchdog of the service copy for its service manager (systemd's
-// notification socket). Without NOTIFY_SOCKET every call does nothing. The one unit that speaks
-// to libsystemd: nothing else includes its headers.
+// notification socket). Without NOTIFY_SOCKET every call does nothing. With unitJournal the only
+// unit that speaks to libsystemd: nothing else includes its headers.
 
 #include <QElapsedTimer>
 #include <QObject>

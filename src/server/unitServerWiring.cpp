@@ -51,8 +51,9 @@ int64_t serialNumberOn(std::unique_ptr<TFbConnection>& connection) {
             connection->Abandon();
             if (!reused || attempt > 1)
                 throw;
-            DebugLog(QStringLiteral("Serial number connection lost, attaching again: ") +
-                     ExceptionText(e));
+            DebugLog(TLogPriority::Warning,
+                     QStringLiteral("Serial number connection lost, attaching again: ") +
+                         ExceptionText(e));
         }
     }
 }

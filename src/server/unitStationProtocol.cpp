@@ -1,5 +1,7 @@
 #include "unitStationProtocol.h"
 
+#include "unitClientStationEditor.h"
+
 namespace StationProtocol {
 
 namespace {
@@ -165,6 +167,16 @@ int CountedRequest(TMessageKind kind, const QByteArray& action) {
     }
     const int i = int(catalogue().indexOf(action));
     return i >= 0 ? i : keywords + 3;
+}
+
+QByteArray SaidStationID(const TStationMessage& msg) {
+    const QByteArray id = msg.Field("strStationID");
+    if (id.size() > kStationIDMaxLength)
+        return {};
+    for (const char c : id)
+        if (c <= ' ' || c > '~')
+            return {};
+    return AsciiUpper(id);
 }
 
 bool IsCompleteMessage(const TStationMessage& msg) {

@@ -60,6 +60,10 @@ bool IsCatalogueAction(const QByteArray& action);
 const QByteArrayList& CountedRequestNames();
 // The message's place in CountedRequestNames(); -1 for a beacon answer, which is no request.
 int CountedRequest(TMessageKind kind, const QByteArray& action);
+// The station a request says it comes from (strStationID, which no action needs: a station may
+// name itself for the service's log and status), in upper case; empty when it names none or the
+// value is no station identifier (longer than the encoder map key, or not printable ASCII).
+QByteArray SaidStationID(const TStationMessage& msg);
 // A bare keyword, or a request whose action is in the catalogue: what a station says that
 // shows it is one.
 bool IsCompleteMessage(const TStationMessage& msg);

@@ -62,7 +62,7 @@ TVRQMain::TVRQMain(QWidget* form, std::function<void()> refreshBrowseLists,
     // Qt stops accepting after an error other than "try again" (out of descriptors, say); the
     // listener resumes shortly after instead of staying deaf.
     connect(m_serverSocket, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        DebugLog(QStringLiteral("accept"),
+        DebugLog(TLogPriority::Warning, QStringLiteral("accept"),
                  QStringLiteral("Accept failed: ") + m_serverSocket->errorString());
         QTimer::singleShot(200, m_serverSocket, [this] { m_serverSocket->resumeAccepting(); });
     });
@@ -161,8 +161,10 @@ void TVRQMain::FormCreate(const QStringList& args) {
                  QString::number(code));
         // One line that says what to fix: all a service's journal shows of a failed start.
         const QString why = AppInitFailure_str();
-        DebugLog(QStringLiteral("Databases not attached: ") +
-                 (why.isEmpty() ? QStringLiteral("start-up code ") + QString::number(code) : why));
+        DebugLog(
+            TLogPriority::Error,
+            QStringLiteral("Databases not attached: ") +
+                (why.isEmpty() ? QStringLiteral("start-up code ") + QString::number(code) : why));
         m_startup.startupFailed = true;
         CloseVRQ(true);
         DebugLogEnd(QStringLiteral("TVRQMain.FormCreate"));
@@ -196,7 +198,7 @@ void TVRQMain::FormCreate(const QStringList& args) {
         }
         if (!mutex.handle || mutex.lastError == ERROR_ALREADY_EXISTS) {
             DebugLog(QStringLiteral("Self.Mutex_Create=false"));
-            DebugLog(QStringLiteral("Not started: ") + refusal);
+            DebugLog(TLogPriority::Error, QStringLiteral("Not started: ") + refusal);
             // The service's log lines reach stderr already; the windowed copy says it once.
             if (!service)
                 std::fputs(qPrintable(QStringLiteral("Not started: ") + refusal + u'\n'), stderr);
@@ -288,7 +290,7 @@ void TVRQMain::FormShow() {
         if (Listen(QHostAddress(QStringLiteral("0.0.0.0")), quint16(port), &error)) {
             DebugLog(QStringLiteral("After Listening"));
         } else {
-            DebugLog(QStringLiteral("Error - ") + error);
+            DebugLog(TLogPriority::Error, QStringLiteral("Error - ") + error);
             ReportStepError(QStringLiteral("TfrmMain.FormShow:"), error);
         }
     }
@@ -478,7 +480,8 @@ bool TVRQMain::StationAllowed(const QHostAddress& address) const {
 void TVRQMain::Refuse(qintptr handle, const QString& reason, const QString& why,
                       const QStringList& values) {
     ::close(int(handle));
-    DebugLog(reason, QStringLiteral("Station connection refused: ") + why, values);
+    DebugLog(TLogPriority::Warning, reason, QStringLiteral("Station connection refused: ") + why,
+             values);
 }
 
 quint16 TVRQMain::ServerPort() const {

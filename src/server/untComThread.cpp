@@ -27,11 +27,6 @@ int64_t steadyNs() {
         .count();
 }
 
-// A station ID as the station registry holds one: up to 15 printable characters, no blanks.
-bool plausibleStationID(const QByteArray& id) {
-    return !id.isEmpty() && id.size() <= 15 &&
-           std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 127; });
-}
 } // namespace
 
 int TClientThread::BeaconTimeOutSecs() {
@@ -72,7 +67,7 @@ TVRQMain* TClientConnection::Main() const {
 bool TClientConnection::Start() {
     QString error;
     if (!m_socket->Open(&error)) {
-        DebugLog(QStringLiteral("socket"),
+        DebugLog(TLogPriority::Error, QStringLiteral("socket"),
                  QStringLiteral("TClientThread: socket could not take the connection: ") + error);
         return false;
     }
@@ -121,7 +116,7 @@ void TClientConnection::OnReceived(const QByteArray& block) {
     const QByteArrayList messages = m_assembler.Feed(block, now);
     if (const TGiveUp why = m_assembler.TakeGiveUp(); why != TGiveUp::None)
         DebugLog(
-            QStringLiteral("frame given up"),
+            TLogPriority::Warning, QStringLiteral("frame given up"),
             QStringLiteral("Frame given up on ") + Identity() +
                 (why == TGiveUp::Size
                      ? QStringLiteral(": more than %1 bytes").arg(TBlockAssembler::kMaxPending)
@@ -145,7 +140,7 @@ void TClientConnection::OnReceived(const QByteArray& block) {
         }
         if (qsizetype(m_queued.size()) >= kMaxQueuedRequests ||
             m_queuedBytes + msg.Body().size() > kMaxQueuedBytes) {
-            DebugLog(QStringLiteral("queue"),
+            DebugLog(TLogPriority::Warning, QStringLiteral("queue"),
                      QStringLiteral("Too many requests waiting, closing ") + Identity());
             m_queued.clear();
             m_queuedBytes = 0;
@@ -199,20 +194,18 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
     } scope{*this, request, std::exchange(m_request, request.kind >= 0 ? &request : nullptr)};
     if (request.kind >= 0)
         m_thread.NoteRequest(request.kind, request.startedNs);
-    // A station may say its ID with the request that links it; looked for until it has.
-    if (messageKind == TMessageKind::Action && !m_thread.StationIDSaid() &&
-        (msg.Action() == "LINK" || msg.Action() == "COMLINK")) {
-        bool found = false;
-        const QByteArray id = msg.Field("strStationID", &found).trimmed();
-        if (found && plausibleStationID(id))
-            m_thread.SetStationID(id);
+    // A station may name itself with any request (for the log, the journal and the status).
+    if (QByteArray id = SaidStationID(msg); !id.isEmpty() && id != m_stationID) {
+        m_stationID = std::move(id);
+        m_thread.SetStationID(m_stationID);
     }
+    const QString action = IsCatalogueAction(msg.Action()) ? QString::fromLatin1(msg.Action())
+                                                           : QStringLiteral("other");
+    const TLogContextScope context({Identity(), QString::fromLatin1(m_stationID), action});
     // The text may hold what the station sent (a file name); a flood of failures of one action
     // costs a line a second.
     const auto logFailure = [&] {
-        DebugLog(IsCatalogueAction(msg.Action()) ? QString::fromLatin1(msg.Action())
-                                                 : QStringLiteral("other"),
-                 QStringLiteral("%1"), {m_error.Text()});
+        DebugLog(TLogPriority::Error, action, QStringLiteral("%1"), {m_error.Text()});
     };
     try {
         switch (messageKind) {
@@ -252,7 +245,7 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
 void TClientConnection::OnFirstMessageTimeout() {
     if (m_spoken)
         return;
-    DebugLog(QStringLiteral("FirstMessageTimeout"),
+    DebugLog(TLogPriority::Warning, QStringLiteral("FirstMessageTimeout"),
              QStringLiteral("Closing ") + Identity() + QStringLiteral(": no request within ") +
                  QString::number(TClientThread::FirstMessageTimeOutSecs()) +
                  QStringLiteral(" s of its connection (FirstMessageTimeout)"));
@@ -297,7 +290,7 @@ bool TClientConnection::RunBeacon() {
         (limit + 2) * 1000, 50);
     const bool answered = m_beaconAnswered;
     if (!answered) {
-        DebugLog(QStringLiteral("beacon"),
+        DebugLog(TLogPriority::Warning, QStringLiteral("beacon"),
                  QStringLiteral("Beacon unanswered, closing ") + Identity());
         Close();
     }
@@ -341,6 +334,7 @@ void TClientThread::StartBeacon() {
 
 void TClientThread::run() {
     SetThreadAbortFlag(&m_closeRequested);
+    const TLogContextScope context({m_identity, {}, {}});
     {
         TClientConnection conn(m_handle, *this);
         {

@@ -40,6 +40,8 @@ public:
     const QString& Identity() const;
     TVRQMain* Main() const;
     TClientThread& Thread() const { return m_thread; }
+    // The station this connection's requests last said they come from; empty until one did.
+    const QByteArray& StationID() const { return m_stationID; }
 
     THalvexError& Error() { return m_error; }
     int InterfaceType() const { return m_interfaceType; }
@@ -106,6 +108,7 @@ private:
     bool m_draining = false;
     std::unique_ptr<TDeviceSession> m_devices;
     TRequestRecord* m_request = nullptr;
+    QByteArray m_stationID;
 };
 
 class TClientThread : public QThread {

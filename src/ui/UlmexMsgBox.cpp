@@ -42,6 +42,17 @@ int ShowBox(const TUlmexMsgArgs& args) {
 
 } // namespace
 
+TLogPriority MsgBoxLogPriority(TUlmexIconType icon) {
+    switch (icon) {
+    case UlmexMB_ICONERROR:
+        return TLogPriority::Error;
+    case UlmexMB_IconExclamation:
+        return TLogPriority::Warning;
+    default:
+        return TLogPriority::Info;
+    }
+}
+
 int UlmexMsgBox(const TUlmexMsgArgs& args) {
     if (g_UlmexMsgBox_Override.fn)
         return g_UlmexMsgBox_Override.fn(
@@ -49,9 +60,10 @@ int UlmexMsgBox(const TUlmexMsgArgs& args) {
             args.icon, args.defaultButton, args.buttons, g_UlmexMsgBox_Override.context);
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (UnattendedMode_b() || !app) {
-        DebugLog(QStringLiteral("UlmexMsgBox (unattended): ") + args.title +
-                 QStringLiteral("\r\n") + args.centredText + QStringLiteral("\r\n") +
-                 args.leftText);
+        DebugLog(MsgBoxLogPriority(args.icon), QStringLiteral("UlmexMsgBox (unattended): ") +
+                                                   args.title + QStringLiteral("\r\n") +
+                                                   args.centredText + QStringLiteral("\r\n") +
+                                                   args.leftText);
         return -2;
     }
     if (QThread::currentThread() != app->thread()) {
@@ -59,9 +71,10 @@ int UlmexMsgBox(const TUlmexMsgArgs& args) {
         // is left to the operator while the worker goes on, since it may hold a lock other
         // stations need (the printer, the reader). Notices beyond a few on screen are logged.
         if (args.buttons == UlmexMB_OK) {
-            DebugLog(QStringLiteral("UlmexMsgBox (from a connection): ") + args.title +
-                     QStringLiteral("\r\n") + args.centredText + QStringLiteral("\r\n") +
-                     args.leftText);
+            DebugLog(MsgBoxLogPriority(args.icon),
+                     QStringLiteral("UlmexMsgBox (from a connection): ") + args.title +
+                         QStringLiteral("\r\n") + args.centredText + QStringLiteral("\r\n") +
+                         args.leftText);
             if (g_workerNotices.fetch_add(1) >= kMaxWorkerNotices) {
                 --g_workerNotices;
                 return -2;

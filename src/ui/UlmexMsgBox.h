@@ -1,6 +1,8 @@
 #pragma once
 // The program's message box (window TfrmUlmexMsg in formUlmexMsg.h) and the message catalogue.
 
+#include "unitJournal.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,6 +43,8 @@ int UlmexMsgBox(const QString& title, const QString& centredText, const QString&
                 TUlmexButtonsType buttons = UlmexMB_OK);
 
 int UlmexMsgBox(const TUlmexMsgArgs& args);
+// The priority of the log line a box becomes where nobody sees it: as grave as its icon says.
+TLogPriority MsgBoxLogPriority(TUlmexIconType icon);
 
 using TUlmexMsgBoxOverride = std::function<int(
     const QString& title, const QString& centredText, const QString& leftText, bool autoSizeWidth,

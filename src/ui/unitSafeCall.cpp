@@ -17,7 +17,7 @@ void ReportStepError(const QString& step, const QString& text, int timeOutSecs) 
 void ReportCaughtFailure(const QString& where, const std::exception* e) {
     const QString text = e ? ExceptionText(*e) : QStringLiteral("unknown failure");
     // A failure may repeat on every event, and its text may come from outside: bounded.
-    DebugLog(QStringLiteral("caught failure"),
+    DebugLog(TLogPriority::Error, QStringLiteral("caught failure"),
              QCoreApplication::translate("Resource", "%s: An error occurred: ")
                      .replace(QStringLiteral("%s"), where) +
                  QStringLiteral("%1"),

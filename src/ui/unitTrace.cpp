@@ -62,6 +62,47 @@ void writeStderr(const QString& line) {
     [[maybe_unused]] const auto n = ::write(2, bytes.constData(), size_t(bytes.size()));
 }
 
+// ---- The echo: the journal or stderr -----------------------------------------------------
+
+std::atomic<bool> g_echo{false};
+// Where echoed lines go as entries; nullptr: stderr.
+std::atomic<TJournalWriter> g_journal{nullptr};
+std::atomic<TJournalWriter> g_journalForTests{nullptr};
+thread_local TLogContext t_context;
+
+void chooseJournal() {
+    const TJournalWriter forTests = g_journalForTests.load();
+    g_journal = forTests ? forTests : StderrIsJournalStream() ? &JournalSend : nullptr;
+}
+
+bool toJournal(TLogPriority priority, const QString& message) {
+    const TJournalWriter writer = g_journal.load();
+    return writer && writer(TJournalEntry{priority, message, t_context, settings().baseName});
+}
+
+// A line about the log files themselves, said whether or not lines are echoed.
+void sayOutside(TLogPriority priority, const QString& line) {
+    if (!toJournal(priority, line))
+        writeStderr(line);
+}
+
+void echo(TLogPriority priority, const QString& tag, const QString& message) {
+    if (g_journal.load()) {
+        // The files' blank separator lines (the banner's) make empty entries in the journal.
+        if (message.trimmed().isEmpty())
+            return;
+        // An entry may hold line breaks; the usual tag "0" says nothing there.
+        QString text = tag == u'0' ? message : tag + u' ' + message;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (toJournal(priority, text))
+            return;
+    }
+    // One stderr line per debug line: continuation lines of a message are folded in.
+    QString line = tag + u' ' + message;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace(u'\n', u' ');
+    writeStderr(line);
+}
+
 // The first `bytes` bytes of text in UTF-8, cut at a character boundary, and how long it was.
 QString cutToBytes(const QString& text, qsizetype bytes) {
     if (text.size() * 3 <= bytes)
@@ -177,12 +218,13 @@ bool roomFor(const QString& fileName) {
     const bool below = ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 &&
                        int64_t(fs.f_bavail) * int64_t(fs.f_frsize) < floor;
     if (below != state.below)
-        writeStderr((below ? QStringLiteral("Debug log stopped: less than MinFreeSpace (")
-                           : QStringLiteral("Debug log resumed: MinFreeSpace (")) +
-                    QString::number(floor) +
-                    (below ? QStringLiteral(" bytes) is free on ")
-                           : QStringLiteral(" bytes) is free again on ")) +
-                    folder);
+        sayOutside(below ? TLogPriority::Warning : TLogPriority::Info,
+                   (below ? QStringLiteral("Debug log stopped: less than MinFreeSpace (")
+                          : QStringLiteral("Debug log resumed: MinFreeSpace (")) +
+                       QString::number(floor) +
+                       (below ? QStringLiteral(" bytes) is free on ")
+                              : QStringLiteral(" bytes) is free again on ")) +
+                       folder);
     state = TFloorState{now, true, below};
     return !below;
 }
@@ -305,12 +347,22 @@ void TraceLine(const QString& message) {
             return;
 }
 
-namespace {
-std::atomic<bool> g_echoToStderr{false};
+void SetDebugLogEcho(bool on) {
+    g_echo = on;
+    chooseJournal();
 }
 
-void SetDebugLogEcho(bool toStderr) {
-    g_echoToStderr = toStderr;
+void SetDebugLogJournalWriter(TJournalWriter writer) {
+    g_journalForTests = writer;
+    chooseJournal();
+}
+
+TLogContextScope::TLogContextScope(TLogContext context) : m_outer(std::move(t_context)) {
+    t_context = std::move(context);
+}
+
+TLogContextScope::~TLogContextScope() {
+    t_context = std::move(m_outer);
 }
 
 void SetDebugLogFloor(int64_t bytes) {
@@ -327,24 +379,29 @@ void SetDebugLogClock(int64_t (*nowMs)()) {
     g_rate.clear();
 }
 
-void DebugLogMessage(const QString& tag, const QString& message) {
+void DebugLogMessage(const QString& tag, const QString& message, TLogPriority priority) {
     const QString bounded = cutToBytes(message, kDebugLogLineBytes);
     appendLine(DebugMessageFileName(), stamp() + u' ' + tag + u' ' + bounded);
-    if (g_echoToStderr) {
-        // One journal entry per line: continuation lines of a message are folded in.
-        QString line = tag + u' ' + bounded;
-        line.replace(QStringLiteral("\r\n"), QStringLiteral(" | ")).replace(u'\n', u' ');
-        writeStderr(line);
-    }
+    if (g_echo)
+        echo(priority, tag, bounded);
 }
 
 void DebugLog(const QString& message) {
+    DebugLog(TLogPriority::Info, message);
+}
+
+void DebugLog(TLogPriority priority, const QString& message) {
     TraceLine(message);
-    DebugLogMessage(QStringLiteral("0"), message);
+    DebugLogMessage(QStringLiteral("0"), message, priority);
 }
 
 void DebugLog(const QString& reason, const QString& text, const QStringList& values,
               std::source_location where) {
+    DebugLog(TLogPriority::Info, reason, text, values, where);
+}
+
+void DebugLog(TLogPriority priority, const QString& reason, const QString& text,
+              const QStringList& values, std::source_location where) {
     int leftOut = 0;
     if (!rateAdmits(QLatin1String(where.file_name()) + u':' + QString::number(where.line()) + u':' +
                         reason,
@@ -360,11 +417,11 @@ void DebugLog(const QString& reason, const QString& text, const QStringList& val
                                                      QString::number(leftOut) +
                                                      QStringLiteral(" more)"));
     }
-    DebugLog(line);
+    DebugLog(priority, line);
 }
 
 void DebugLogStart(const QString& name) {
-    DebugLog(name + QStringLiteral(" : Start"));
+    DebugLog(TLogPriority::Debug, name + QStringLiteral(" : Start"));
     g_indent += 3;
 }
 
@@ -372,7 +429,7 @@ void DebugLogEnd(const QString& name) {
     int cur = g_indent.load();
     while (!g_indent.compare_exchange_weak(cur, cur >= 3 ? cur - 3 : 0)) {
     }
-    DebugLog(name + QStringLiteral(" : End"));
+    DebugLog(TLogPriority::Debug, name + QStringLiteral(" : End"));
 }
 
 QString DebugLogStartEnd(const QString& text) {

@@ -1,5 +1,8 @@
 #pragma once
-// Trace file (when switched on for this executable) and the monthly debug message file.
+// Trace file (when switched on for this executable) and the monthly debug message file; the
+// service copy also echoes every debug line to the journal or to stderr.
+
+#include "unitJournal.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +13,13 @@
 // (before anything is logged); args are the command-line arguments (for /CALLER_ULMEX).
 void TraceInit(const QString& programFile, const QStringList& args);
 
+// Priorities matter to the journal only (the files hold every line alike). A plain line is Info,
+// a Start/End bracket Debug. A line that reports a failure says so through the overloads taking a
+// priority: Error for a failed request, a caught failure, a database error or a failed start;
+// Warning for a refused or closed station connection. An unattended message box takes the
+// priority of its icon.
 void DebugLog(const QString& message);
+void DebugLog(TLogPriority priority, const QString& message);
 // A line about input from outside the program (a station, a local peer, a setting). `text` holds
 // %1, %2, ... where `values` go; each value is cut to kDebugLogValueBytes and its control
 // characters are shown as \xNN. The call site and `reason` name the line: lines of one name are
@@ -18,6 +27,9 @@ void DebugLog(const QString& message);
 // flood costs a line a second whatever each of its lines holds.
 inline constexpr qsizetype kDebugLogValueBytes = 512;
 void DebugLog(const QString& reason, const QString& text, const QStringList& values = {},
+              std::source_location where = std::source_location::current());
+void DebugLog(TLogPriority priority, const QString& reason, const QString& text,
+              const QStringList& values = {},
               std::source_location where = std::source_location::current());
 // Any line is cut to this many bytes (values from outside are cut long before).
 inline constexpr qsizetype kDebugLogLineBytes = 16 * 1024;
@@ -29,9 +41,31 @@ void SetDebugLogFloor(int64_t bytes);
 void SetDebugLogClock(int64_t (*nowMs)());
 void DebugLogStart(const QString& name);
 void DebugLogEnd(const QString& name);
-void DebugLogMessage(const QString& tag, const QString& message);
-// The service copy also writes every debug line to stderr (the journal).
-void SetDebugLogEcho(bool toStderr);
+void DebugLogMessage(const QString& tag, const QString& message,
+                     TLogPriority priority = TLogPriority::Info);
+// The service copy echoes every debug line: as a journal entry of its own (its priority and this
+// thread's TLogContext as fields) when JOURNAL_STREAM names this process's stderr, else to
+// stderr; never to both. A line the journal does not take goes to stderr. Whether stderr is the
+// journal's stream is looked at here, once.
+void SetDebugLogEcho(bool on);
+// Echoed lines go to writer as journal entries whatever stderr is (tests); nullptr: back to the
+// journal when stderr is its stream.
+using TJournalWriter = bool (*)(const TJournalEntry& entry);
+void SetDebugLogJournalWriter(TJournalWriter writer);
+
+// Sets this thread's log context for the scope's life and gives the one before back at its end.
+// A station connection's worker names its connection for the whole thread, and the station and
+// action around each request.
+class TLogContextScope {
+public:
+    explicit TLogContextScope(TLogContext context);
+    ~TLogContextScope();
+    TLogContextScope(const TLogContextScope&) = delete;
+    TLogContextScope& operator=(const TLogContextScope&) = delete;
+
+private:
+    TLogContext m_outer;
+};
 QString DebugLogStartEnd(const QString& text);
 void ProgramBanner();
 

@@ -115,6 +115,22 @@ TEST(StationProtocolTest, CompleteMessagesAreCatalogueRequestsAndBareKeywords) {
         EXPECT_EQ(IsCompleteMessage(TStationMessage(body)), complete) << body.constData();
 }
 
+TEST(StationProtocolTest, AStationNamesItselfOnlyWithAStationIdentifier) {
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"strAction=LINK\r\nstrStationID=FD1", "FD1"},
+        {"strAction=LINK\r\nSTRSTATIONID=fd1", "FD1"},
+        {"strStationID=RF1\r\nstrStationID=XX", "RF1"},
+        {"strAction=LINK", ""},
+        {"strStationID=", ""},
+        {"strStationID=FRONT", ""}, // longer than the encoder map key
+        {"strStationID=F D", ""},
+        {"strStationID=F\x01", ""},
+        {"strStationID=F\xC3\xA9", ""},
+    };
+    for (const auto& [body, id] : cases)
+        EXPECT_EQ(SaidStationID(TStationMessage(body)), id) << body.constData();
+}
+
 // Blocks fed one after another (each at its time) and the messages that come out, joined by "|".
 struct TAssemblyCase {
     const char* name;
