@@ -20,7 +20,8 @@ grep -q "^Exec=$prefix/bin/Halvex_VRQ --gui$" "$prefix/share/applications/halvex
     { echo "desktop Exec wrong"; fail=1; }
 "$prefix/bin/Halvex_VRQ" --version > /dev/null || { echo "installed program does not run"; fail=1; }
 if command -v systemd-analyze > /dev/null; then
-    out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$unit" 2>&1 || true)
+    # The unit names its manual page; verify looks it up where this install put it.
+    out=$(MANPATH="$prefix/share/man" SYSTEMD_LOG_LEVEL=warning systemd-analyze verify "$unit" 2>&1 || true)
     # Only complaints about this unit count (the host's own units are not ours).
     mine=$(grep -i "halvexvrq" <<< "$out" || true)
     if [[ -n "$mine" ]]; then
