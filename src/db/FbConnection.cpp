@@ -1,5 +1,6 @@
 #include "FbConnection.h"
 
+#include "FbStatus.h"
 #include "MachineFolders.h"
 #include "OperationCounters.h"
 
@@ -49,19 +50,7 @@ IMaster* FbMaster() { return master(); }
 
 namespace {
 
-// One status object per call; released with the scope.
-class Status {
-public:
-    Status() : m_status(master()->getStatus()), m_wrapper(m_status) {}
-    ~Status() { m_status->dispose(); }
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-    ThrowStatusWrapper* operator&() { return &m_wrapper; }
-
-private:
-    IStatus* m_status;
-    ThrowStatusWrapper m_wrapper;
-};
+using Status = TFbStatus;
 
 [[noreturn]] void rethrow(const FbException& e, const QString& context = {}) {
     char buf[1024] = {};

@@ -1,6 +1,7 @@
 #include "FbServices.h"
 
 #include "FbConnection.h"
+#include "FbStatus.h"
 
 #include <QByteArray>
 #include <firebird/Interface.h>
@@ -10,18 +11,7 @@ using namespace Firebird;
 
 namespace {
 
-class Status {
-public:
-    Status() : m_status(FbMaster()->getStatus()), m_wrapper(m_status) {}
-    ~Status() { m_status->dispose(); }
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-    ThrowStatusWrapper* operator&() { return &m_wrapper; }
-
-private:
-    IStatus* m_status;
-    ThrowStatusWrapper m_wrapper;
-};
+using Status = TFbStatus;
 
 // Parameter blocks from the client's builder; the builder is disposed even when a step throws.
 class TSpb {

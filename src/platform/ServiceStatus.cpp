@@ -2,6 +2,7 @@
 
 #include "MachineFolders.h"
 #include "PeerCredentials.h"
+#include "UniqueFd.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -20,21 +21,6 @@ QString StatusSocketPath() {
 }
 
 namespace {
-
-class TFd {
-public:
-    explicit TFd(int fd) : m_fd(fd) {}
-    ~TFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 QString systemText(int code) {
     return QString::fromLocal8Bit(std::strerror(code));

@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "Errors.h"
+#include "UniqueFd.h"
 #include "unitSharedSettings.h"
 #include "unitTrace.h"
 
@@ -122,27 +123,6 @@ bool GenericFileName_Allowed(const QString& name, const QStringList& refusedName
 }
 
 namespace {
-
-// The file descriptor of one generic write, closed on every way out.
-class TFd {
-public:
-    explicit TFd(int fd = -1) : m_fd(fd) {}
-    ~TFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));

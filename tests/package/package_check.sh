@@ -144,9 +144,12 @@ done
 # restarts, removal stops; the user exists before tmpfiles hands it folders.
 grep -q "deb-systemd-helper enable 'halvexvrq.service'" "$ctl/postinst" || bad "postinst does not enable"
 grep -q "_dh_action=restart" "$ctl/postinst" &&
-    grep -q "deb-systemd-invoke \$_dh_action 'halvexvrq.service'" "$ctl/postinst" ||
+    grep -q "deb-systemd-invoke \$_dh_action .*'halvexvrq.service'" "$ctl/postinst" ||
     bad "postinst does not restart on upgrade"
-grep -q "deb-systemd-invoke stop 'halvexvrq.service'" "$ctl/prerm" || bad "prerm does not stop"
+grep -q "deb-systemd-invoke stop .*'halvexvrq.service'" "$ctl/prerm" || bad "prerm does not stop"
+# A backup runs when its timer says, not because the package was installed or upgraded.
+! grep -q "deb-systemd-invoke \$_dh_action .*'halvexvrq-backup.service'" "$ctl/postinst" ||
+    bad "postinst starts a backup"
 users=$(grep -n "systemd-sysusers .*halvex.conf" "$ctl/postinst" | cut -d: -f1 || true)
 folders=$(grep -n "systemd-tmpfiles .*--create halvex.conf" "$ctl/postinst" | cut -d: -f1 || true)
 [[ -n $users && -n $folders && $users -lt $folders ]] ||
