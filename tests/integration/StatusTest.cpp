@@ -449,6 +449,7 @@ TEST(MetricsSettings, AllowedAdmitsOrRefuses_BadListenKeepsMetricsOff) {
          QStringLiteral("[Metrics] Listen=::1:%1 is not ADDRESS:PORT").arg(port)},
     };
     int starts = 0;
+    int listening = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
@@ -460,6 +461,15 @@ TEST(MetricsSettings, AllowedAdmitsOrRefuses_BadListenKeepsMetricsOff) {
         for (QDeadlineTimer deadline(30000); !up && !deadline.hasExpired(); QThread::msleep(50))
             up = site.DebugText().count(QStringLiteral("After Listening")) >= starts;
         ASSERT_TRUE(up) << site.DebugText().right(3000).toStdString();
+        // The endpoint opens after the station listener; a refused peer must meet it.
+        if (row.expect != TExpect::Off) {
+            ++listening;
+            bool open = false;
+            for (QDeadlineTimer deadline(30000); !open && !deadline.hasExpired();
+                 QThread::msleep(50))
+                open = site.DebugText().count(QStringLiteral("Metrics listening on")) >= listening;
+            ASSERT_TRUE(open) << site.DebugText().right(3000).toStdString();
+        }
         const TScrape s = Scrape(port);
         switch (row.expect) {
         case TExpect::Served:
