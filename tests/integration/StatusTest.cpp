@@ -152,9 +152,8 @@ protected:
     void SetCard(bool onTheReader) {
         QFile f(CardFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(onTheReader
-                    ? R"({"readers":[{"port":0,"card":{"type":2,"serial":"04A1B2C3"}}]})"
-                    : R"({"readers":[]})");
+        f.write(onTheReader ? R"({"readers":[{"port":0,"card":{"type":2,"serial":"04A1B2C3"}}]})"
+                            : R"({"readers":[]})");
     }
     TRun Admin(const QStringList& args) {
         return RunProgram(AdminProgram(), args, site.Environment());
@@ -421,8 +420,9 @@ TEST_F(StatusTest, CardOperations_CountedByKindAndResult) {
     const TScrape s = Scrape(metricsPort);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         const QStringList kindResult = it.key().split(u'/');
-        const QString name = QStringLiteral("vorqen_card_operations_total{kind=\"%1\",result=\"%2\"}")
-                                 .arg(kindResult[0], kindResult[1]);
+        const QString name =
+            QStringLiteral("vorqen_card_operations_total{kind=\"%1\",result=\"%2\"}")
+                .arg(kindResult[0], kindResult[1]);
         EXPECT_EQ(s.samples.value(name, -1), it.value()) << name.toStdString();
     }
 }
