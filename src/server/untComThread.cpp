@@ -311,7 +311,6 @@ QByteArray TClientThread::StationID() const {
 void TClientThread::SetStationID(const QByteArray& id) {
     const std::lock_guard lock(m_stationIDMutex);
     m_stationID = id;
-    m_stationIDSaid = true;
 }
 
 TClientThread::~TClientThread() {

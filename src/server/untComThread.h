@@ -143,10 +143,9 @@ public:
     }
     int LastRequestKind() const { return m_lastRequestKind.load(std::memory_order_relaxed); }
     int64_t LastRequestNs() const { return m_lastRequestNs.load(std::memory_order_relaxed); }
-    // The station ID the station gave (strStationID of its LINK or COMLINK); empty before.
+    // The station ID the station last gave (StationProtocol::SaidStationID); empty before.
     QByteArray StationID() const;
     void SetStationID(const QByteArray& id);
-    bool StationIDSaid() const { return m_stationIDSaid.load(std::memory_order_relaxed); }
 
     // Seconds a beacon waits for its answer.
     static int BeaconTimeOutSecs();
@@ -171,5 +170,4 @@ private:
     std::atomic<int64_t> m_lastRequestNs{0};
     mutable std::mutex m_stationIDMutex;
     QByteArray m_stationID;
-    std::atomic<bool> m_stationIDSaid{false};
 };

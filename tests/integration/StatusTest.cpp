@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "ServiceCopyFixture.h"
 #include "fixtures/FreePort.h"
+#include "unitRFIDKeys.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -136,11 +138,23 @@ protected:
         TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
         ini.WriteString(QStringLiteral("Metrics"), QStringLiteral("Listen"),
                         QStringLiteral("127.0.0.1:%1").arg(metricsPort));
+        // Contactless stations work on the simulated reader and its card file.
+        SetCard(true);
+        ini.WriteString(QStringLiteral("Contactless"), QStringLiteral("Backend"),
+                        QStringLiteral("sim"));
+        ini.WriteString(QStringLiteral("Contactless"), QStringLiteral("SimCardFile"), CardFile());
         ServiceCopyFixture::SetUp();
         ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("Status socket listening on")))
             << site.DebugText().toStdString();
     }
     QString StatusPath() const { return site.WorkPath() + QStringLiteral("/vrq-status"); }
+    QString CardFile() const { return site.WorkPath() + QStringLiteral("/cards.json"); }
+    void SetCard(bool onTheReader) {
+        QFile f(CardFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(onTheReader ? R"({"readers":[{"port":0,"card":{"type":2,"serial":"04A1B2C3"}}]})"
+                            : R"({"readers":[]})");
+    }
     TRun Admin(const QStringList& args) {
         return RunProgram(AdminProgram(), args, site.Environment());
     }
@@ -353,6 +367,66 @@ TEST_F(StatusTest, Metrics_ScrapedWhileStationsWork_CountEveryRequest) {
     EXPECT_EQ(service->state(), QProcess::Running);
 }
 
+// Card reads and writes on the contactless reader, counted by their result code: done, no card,
+// refused data.
+TEST_F(StatusTest, CardOperations_CountedByKindAndResult) {
+    TRFIDKeyMaterial keys;
+    QString error;
+    ASSERT_TRUE(RFIDKeys_Read_b(site.SitePath(), keys, &error)) << error.toStdString();
+    const QByteArray comLink =
+        "strAction=COMLINK\r\nintComPort=1\r\nintBaudRate=0\r\nbUSB=0\r\nintInterfaceType=3";
+    const QByteArray read =
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=3\r\nintDelay=10";
+    const QByteArray write =
+        "strAction=DEVICETRANSACTION\r\nintInterfaceType=3\r\nbytCommand=4\r\nintDelay=10\r\n"
+        "strVariableInfo=01^0102030405AA\r\nstrData=";
+    QByteArray key = RFIDScramble(QByteArray::fromHex("1102030405060708090A0B0C0D0E0F1011"), keys)
+                         .toHex()
+                         .toUpper();
+    std::reverse(key.begin(), key.end());
+
+    TLoopbackStation st(site.Port());
+    ASSERT_EQ(ReplyField(st.Request(comLink), "strResult"), "Success");
+    ASSERT_EQ(ReplyField(st.Request(write + "300" + key), "strResult"), "Success");
+    // Data that is no key card's is refused before the reader is touched.
+    ASSERT_EQ(ReplyField(st.Request(write + "200" + key), "strResult"), "Failure");
+    ASSERT_EQ(ReplyField(st.Request(comLink), "strResult"), "Success");
+    ASSERT_EQ(ReplyField(st.Request(read), "strResult"), "Success");
+    SetCard(false);
+    const QByteArray none = st.Request(read);
+    ASSERT_EQ(ReplyField(none, "strRecv"), QByteArray("\x02"
+                                                      "3A00100100000036002\x03"));
+
+    QMap<QString, qint64> counted;
+    const QJsonObject doc = StatusJson();
+    for (const QJsonValue& v : doc[QStringLiteral("cardOperations")].toArray()) {
+        const QJsonObject c = v.toObject();
+        counted.insert(c[QStringLiteral("kind")].toString() + u'/' +
+                           c[QStringLiteral("result")].toString(),
+                       qint64(c[QStringLiteral("count")].toDouble()));
+    }
+    const QMap<QString, qint64> expected{{QStringLiteral("write/0"), 1},
+                                         {QStringLiteral("write/-1"), 1},
+                                         {QStringLiteral("read/0"), 1},
+                                         {QStringLiteral("read/2"), 1}};
+    EXPECT_EQ(counted, expected) << QJsonDocument(doc).toJson().toStdString();
+    EXPECT_EQ(Count(doc, "DEVICETRANSACTION"), 4);
+    EXPECT_EQ(Count(doc, "DEVICETRANSACTION", "failures"), 2);
+    EXPECT_EQ(Count(doc, "COMLINK"), 2);
+
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        GTEST_SKIP() << "curl is missing (scripts/packages.txt installs it)";
+    ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("Metrics listening on")));
+    const TScrape s = Scrape(metricsPort);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QStringList kindResult = it.key().split(u'/');
+        const QString name =
+            QStringLiteral("vorqen_card_operations_total{kind=\"%1\",result=\"%2\"}")
+                .arg(kindResult[0], kindResult[1]);
+        EXPECT_EQ(s.samples.value(name, -1), it.value()) << name.toStdString();
+    }
+}
+
 // A local user outside the service's user and group cannot read the status: the socket's mode
 // stops the connect, and with the mode opened the credential check closes the connection
 // before a byte is written. Needs root, to run the peer as another user.
@@ -449,6 +523,7 @@ TEST(MetricsSettings, AllowedAdmitsOrRefuses_BadListenKeepsMetricsOff) {
          QStringLiteral("[Metrics] Listen=::1:%1 is not ADDRESS:PORT").arg(port)},
     };
     int starts = 0;
+    int listening = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TIniFile ini(site.WorkPath() + QStringLiteral("/halvex.ini"));
@@ -460,6 +535,15 @@ TEST(MetricsSettings, AllowedAdmitsOrRefuses_BadListenKeepsMetricsOff) {
         for (QDeadlineTimer deadline(30000); !up && !deadline.hasExpired(); QThread::msleep(50))
             up = site.DebugText().count(QStringLiteral("After Listening")) >= starts;
         ASSERT_TRUE(up) << site.DebugText().right(3000).toStdString();
+        // The endpoint opens after the station listener; a refused peer must meet it.
+        if (row.expect != TExpect::Off) {
+            ++listening;
+            bool open = false;
+            for (QDeadlineTimer deadline(30000); !open && !deadline.hasExpired();
+                 QThread::msleep(50))
+                open = site.DebugText().count(QStringLiteral("Metrics listening on")) >= listening;
+            ASSERT_TRUE(open) << site.DebugText().right(3000).toStdString();
+        }
         const TScrape s = Scrape(port);
         switch (row.expect) {
         case TExpect::Served:
