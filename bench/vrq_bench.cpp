@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1043,6 +1044,103 @@ void capacity(uint16_t port, qint64 pid) {
         ::close(fd);
 }
 
+// As many stations as the descriptor limit allows, on a server of its own (every connection
+// comes from 127.0.0.1, so MaxConnectionsPerAddress=0): the crowd connects, is greeted and
+// asks LINK once, then 16 of them ask LINK in rounds, against the same 16 before the crowd came
+// and after it left.
+void heldStations(const QString& bin, const QString& siteDir, const std::string& link) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 2000) {
+        std::printf("| held stations | | | | | skipped: the descriptor limit is %lu (2000 "
+                    "wanted) | | |\n",
+                    static_cast<unsigned long>(limit.rlim_cur));
+        return;
+    }
+    // A machine-wide folder of its own: the main server of the run still holds the usual one.
+    TServerRun vrq(bin, siteDir, {}, false, true);
+    vrq.Ini().WriteInteger(QStringLiteral("Server"), QStringLiteral("MaxConnectionsPerAddress"), 0);
+    if (!vrq.Start()) {
+        std::printf("| held stations | | | | | skipped: %s | | |\n", qPrintable(vrq.Error()));
+        return;
+    }
+    constexpr int kActive = 16;
+    constexpr int kPer = 2000 / kActive;
+    RunResult alone = roundTrips(vrq.Port(), kActive, kPer, link, 10000);
+    // The server's own figure for what its descriptors allow, from its start-up line.
+    const QRegularExpression most(QStringLiteral("Station connections at most (\\d+)"));
+    const int serverMost = most.match(vrq.DebugText()).captured(1).toInt();
+    const long ownFree = long(limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur) - 256;
+    const int target = int(std::min<long>(serverMost > 0 ? serverMost : 10000, ownFree)) - kActive;
+    // Workers of the 16 that left end on their own; the crowd waits for their slots.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const long before = rssKiB(vrq.Pid());
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    std::vector<int> fds;
+    fds.reserve(size_t(std::max(target, 0)));
+    const auto t0 = Clock::now();
+    // Connects in batches that the listen backlog holds, each batch greeted before the next.
+    size_t refused = 0;
+    while (int(fds.size()) < target && Clock::now() < deadline && refused == 0) {
+        std::vector<int> batch;
+        for (int i = 0; i < 512 && int(fds.size() + batch.size()) < target; ++i) {
+            const int fd = connectLoopback(vrq.Port());
+            if (fd < 0)
+                break;
+            batch.push_back(fd);
+        }
+        if (batch.empty())
+            break;
+        for (int fd : batch) {
+            pollfd p{fd, POLLIN, 0};
+            char tmp[512];
+            const bool greeted = ::poll(&p, 1, 10000) > 0 && ::recv(fd, tmp, sizeof tmp, 0) > 0;
+            if (greeted) {
+                fds.push_back(fd);
+            } else {
+                ++refused;
+                ::close(fd);
+            }
+        }
+    }
+    const double acceptSecs = std::chrono::duration<double>(Clock::now() - t0).count();
+    long answeredOnce = 0;
+    for (int fd : fds) {
+        if (Clock::now() > deadline)
+            break;
+        ::send(fd, link.data(), link.size(), MSG_NOSIGNAL);
+        std::string reply;
+        if (readUntil(fd, reply, '\x03', 5000))
+            ++answeredOnce;
+    }
+    const long during = rssKiB(vrq.Pid());
+    // The 16 are new connections in the slots the crowd left free.
+    RunResult crowded = roundTrips(vrq.Port(), kActive, kPer, link, 10000);
+    for (int fd : fds)
+        ::close(fd);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    alone.Add(roundTrips(vrq.Port(), kActive, kPer, link, 10000));
+    const double aloneMedian = percentile(alone.latUs, 0.5);
+    const double crowdedMedian = percentile(crowded.latUs, 0.5);
+    std::printf("| held stations (limit %lu descriptors, server allows %d) | %zu held + %d asking "
+                "| %.0f | %.0f | %.0f accepts/s | %zu refused, %ld of %zu answered LINK, %ld of "
+                "%ld lost | RSS/conn %.1f KiB; the 16 alone: median %.0f us, p99 %.0f us | "
+                "%.2f (median with the crowd / alone) |\n",
+                static_cast<unsigned long>(limit.rlim_cur), serverMost, fds.size(), kActive,
+                crowdedMedian, percentile(crowded.latUs, 0.99),
+                double(fds.size()) / std::max(acceptSecs, 1e-6), refused, answeredOnce, fds.size(),
+                crowded.sent - crowded.answered, crowded.sent,
+                double(during - before) / double(std::max<size_t>(fds.size(), 1)), aloneMedian,
+                percentile(alone.latUs, 0.99), aloneMedian > 0 ? crowdedMedian / aloneMedian : 0.0);
+    vrq.Stop();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1051,6 +1149,14 @@ int main(int argc, char** argv) {
         return runComputer(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--attach") == 0)
         return runAttach(argc, argv);
+    // `--only a,b` runs the named groups alone (link, capacity, held, serial, transaction,
+    // bare, startup, server, computers), for a quick look at one figure.
+    QStringList only;
+    if (argc > 2 && std::strcmp(argv[1], "--only") == 0)
+        only = QString::fromLocal8Bit(argv[2]).split(u',', Qt::SkipEmptyParts);
+    const auto wanted = [&only](const char* group) {
+        return only.isEmpty() || only.contains(QLatin1String(group));
+    };
     const EchoServer echo(true);
     QCoreApplication app(argc, argv);
     raiseFileLimit();
@@ -1087,6 +1193,8 @@ int main(int argc, char** argv) {
     // machine falls on all alike.
     constexpr int kRounds = 8;
     for (int stations : {1, 16, 64}) {
+        if (!wanted("link"))
+            break;
         const int per = (stations == 1 ? 4000 : 32000 / stations) / kRounds;
         RunResult echoRun, echoHereRun, linkRun, timeRun;
         for (int round = 0; round < kRounds; ++round) {
@@ -1108,18 +1216,27 @@ int main(int argc, char** argv) {
                         echoHereMedian > 0 ? median / echoHereMedian : 0.0);
         }
     }
-    capacity(port, vrq.Pid());
-    for (int stations : {1, 8})
-        serialNumbers(port, "embedded", stations);
-    serialTransactions(port, device.startsWith(QStringLiteral("/dev/")));
-    serialAgainstBareUpdate(port, vrq.Site() + QStringLiteral("/halvexdatav2.GDB"),
-                            QStringLiteral("embedded"));
-    startupAgainstAttach(vrq, bin, {}, QStringLiteral("embedded"));
+    if (wanted("capacity"))
+        capacity(port, vrq.Pid());
+    if (wanted("held"))
+        heldStations(bin, work.filePath(QStringLiteral("held-site")), link);
+    if (wanted("serial"))
+        for (int stations : {1, 8})
+            serialNumbers(port, "embedded", stations);
+    if (wanted("transaction"))
+        serialTransactions(port, device.startsWith(QStringLiteral("/dev/")));
+    if (wanted("bare"))
+        serialAgainstBareUpdate(port, vrq.Site() + QStringLiteral("/halvexdatav2.GDB"),
+                                QStringLiteral("embedded"));
+    if (wanted("startup"))
+        startupAgainstAttach(vrq, bin, {}, QStringLiteral("embedded"));
     vrq.Stop();
     sim.kill();
     sim.waitForFinished(5000);
-    serialNumbersOnServer(bin);
-    twoComputers(bin);
+    if (wanted("server"))
+        serialNumbersOnServer(bin);
+    if (wanted("computers"))
+        twoComputers(bin);
 
     std::printf("\n| comparison | measured | reference | ratio |\n|---|---|---|---|\n");
     for (const std::string& row : g_comparisons)
