@@ -11,13 +11,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -34,10 +37,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +158,71 @@ private:
     uint16_t m_port = 0;
     pid_t m_child = -1;
     std::thread m_accept;
+};
+
+// The same echo on the server's own footing: one QThread per connection running Qt's event
+// loop, a QSocketNotifier on the descriptor and direct recv/send, as the station socket does.
+// Its distance from the bare echo is the floor a per-thread Qt event loop sets; the server's
+// distance from it is the server's own work. Runs in a process of its own.
+class QtLoopEchoServer {
+public:
+    QtLoopEchoServer() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 1024);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int argc = 1;
+            char name[] = "vrq_bench_qt_echo";
+            char* argv[] = {name, nullptr};
+            QCoreApplication app(argc, argv);
+            for (;;) {
+                const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c < 0)
+                    ::_exit(0);
+                const int one = 1;
+                ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                ::send(c, "CHN=echo", 8, MSG_NOSIGNAL);
+                QThread* t = QThread::create([c] {
+                    QEventLoop loop;
+                    QSocketNotifier notifier(c, QSocketNotifier::Read);
+                    QObject::connect(&notifier, &QSocketNotifier::activated, [c, &notifier, &loop] {
+                        char buf[4096];
+                        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                        if (n > 0) {
+                            ::send(c, buf, size_t(n), MSG_NOSIGNAL);
+                        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                            notifier.setEnabled(false);
+                            loop.quit();
+                        }
+                    });
+                    loop.exec();
+                    ::close(c);
+                });
+                QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+                t->start();
+            }
+        }
+        ::close(fd);
+    }
+    ~QtLoopEchoServer() {
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    QtLoopEchoServer(const QtLoopEchoServer&) = delete;
+    QtLoopEchoServer& operator=(const QtLoopEchoServer&) = delete;
+    uint16_t Port() const { return m_port; }
+
+private:
+    uint16_t m_port = 0;
+    pid_t m_child = -1;
 };
 
 struct RunResult {
@@ -289,17 +359,60 @@ public:
     ~TServerRun() { Stop(); }
 
     TIniFile Ini() const { return TIniFile(m_work.filePath(QStringLiteral("halvex.ini"))); }
+    // Starts the service copy (`--service`) with a notification socket of the benchmark's and
+    // returns the milliseconds from its start to READY=1; negative on failure.
+    double StartServiceToReadyMs() {
+        if (!m_error.isEmpty())
+            return -1;
+        const QString path = m_work.filePath(QStringLiteral("notify"));
+        QFile::remove(path);
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        if (fd < 0 || native.size() >= qsizetype(sizeof a.sun_path)) {
+            if (fd >= 0)
+                ::close(fd);
+            m_error = QStringLiteral("no notification socket");
+            return -1;
+        }
+        std::memcpy(a.sun_path, native.constData(), size_t(native.size()));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            m_error = QStringLiteral("notification socket: ") +
+                      QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+        QProcessEnvironment env = Environment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), path);
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        m_proc.start(m_bin + QStringLiteral("/Halvex_VRQ"), {QStringLiteral("--service")});
+        double ms = -1;
+        while (t.elapsed() < 30000 && ms < 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                if (m_proc.state() == QProcess::NotRunning)
+                    break;
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf - 1, 0);
+            if (n > 0 && std::string_view(buf, size_t(n)).find("READY=1") != std::string_view::npos)
+                ms = double(t.nsecsElapsed()) / 1e6;
+        }
+        ::close(fd);
+        if (ms < 0)
+            m_error = QStringLiteral("the service sent no READY=1");
+        return ms;
+    }
     bool Start() {
         if (!m_error.isEmpty())
             return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVEX_WORK_FOLDER"), m_work.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
-        if (m_ownMachine)
-            env.insert(QStringLiteral("HALVEX_RUN_FOLDER"), m_work.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VRQ_UNATTENDED"), QStringLiteral("1"));
-        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessEnvironment(Environment());
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.setStandardOutputFile(QProcess::nullDevice());
         m_startedAt = QDateTime::currentDateTime();
@@ -316,6 +429,16 @@ public:
         }
         m_error = QStringLiteral("Halvex_VRQ did not listen on %1").arg(m_port);
         return false;
+    }
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVEX_WORK_FOLDER"), m_work.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.path());
+        if (m_ownMachine)
+            env.insert(QStringLiteral("HALVEX_RUN_FOLDER"), m_work.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VRQ_UNATTENDED"), QStringLiteral("1"));
+        return env;
     }
     void Stop() {
         if (m_proc.state() == QProcess::NotRunning)
@@ -559,7 +682,7 @@ double median(std::vector<double> v) {
 void startupAgainstAttach(TServerRun& vrq, const QString& bin, const QString& prefix,
                           const QString& label) {
     constexpr int kRuns = 5;
-    std::vector<double> startup, opens, attachProcess;
+    std::vector<double> startup, service, opens, attachProcess;
     const QStringList files{prefix + vrq.Site() + QStringLiteral("/halvexdatav2.GDB"),
                             prefix + vrq.Site() + QStringLiteral("/halvexlogv2.GDB")};
     for (int run = 0; run < kRuns; ++run) {
@@ -588,8 +711,29 @@ void startupAgainstAttach(TServerRun& vrq, const QString& bin, const QString& pr
             return;
         }
         startup.push_back(double(vrq.StartToListeningMs()));
+        vrq.Stop();
+        const double ready = vrq.StartServiceToReadyMs();
+        if (ready >= 0)
+            service.push_back(ready);
     }
+    vrq.Stop();
     const double s = median(startup), o = median(opens), a = median(attachProcess);
+    if (service.empty()) {
+        comparison(QStringLiteral("service start to READY=1 ") + label,
+                   QStringLiteral("failed: ") + vrq.Error(), {}, {});
+    } else {
+        const double r = median(service);
+        comparison(
+            QStringLiteral("service start to READY=1 %1 (median of %2) / bare attach of both "
+                           "databases (two Opens / fresh process start to attached)")
+                .arg(label)
+                .arg(service.size()),
+            QStringLiteral("%1 ms").arg(r, 0, 'f', 0),
+            QStringLiteral("%1 ms / %2 ms").arg(o, 0, 'f', 0).arg(a, 0, 'f', 0),
+            QStringLiteral("%1 / %2")
+                .arg(o > 0 ? r / o : 0, 0, 'f', 2)
+                .arg(a > 0 ? r / a : 0, 0, 'f', 2));
+    }
     comparison(QStringLiteral("start-up to \"After Listening\" %1 (median of %2) / bare attach of "
                               "both databases (two Opens / fresh process start to attached)")
                    .arg(label)
@@ -1158,6 +1302,7 @@ int main(int argc, char** argv) {
         return only.isEmpty() || only.contains(QLatin1String(group));
     };
     const EchoServer echo(true);
+    const QtLoopEchoServer qtEcho;
     QCoreApplication app(argc, argv);
     raiseFileLimit();
     const QString bin = QCoreApplication::applicationDirPath();
@@ -1187,7 +1332,8 @@ int main(int argc, char** argv) {
     const std::string datetime = "\x02strAction=DATETIMEREQUEST\r\n\x03";
 
     std::printf("| benchmark | stations | median us | p99 us | req/s | lost | echo median us (own "
-                "process / in this process) | ratio to echo (own process / in this process) |\n");
+                "process / in this process / Qt loop) | ratio to echo (own process / in this "
+                "process / Qt loop) |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     // Rounds alternate between the echo servers and the server, so that a slow spell of the
     // machine falls on all alike.
@@ -1196,24 +1342,28 @@ int main(int argc, char** argv) {
         if (!wanted("link"))
             break;
         const int per = (stations == 1 ? 4000 : 32000 / stations) / kRounds;
-        RunResult echoRun, echoHereRun, linkRun, timeRun;
+        RunResult echoRun, echoHereRun, qtEchoRun, linkRun, timeRun;
         for (int round = 0; round < kRounds; ++round) {
             echoRun.Add(roundTrips(echo.Port(), stations, per, link, 10000));
+            qtEchoRun.Add(roundTrips(qtEcho.Port(), stations, per, link, 10000));
             echoHereRun.Add(roundTrips(echoHere.Port(), stations, per, link, 10000));
             linkRun.Add(roundTrips(port, stations, per, link, 10000));
             timeRun.Add(roundTrips(port, stations, per, datetime, 10000));
         }
         const double echoMedian = percentile(echoRun.latUs, 0.5);
         const double echoHereMedian = percentile(echoHereRun.latUs, 0.5);
+        const double qtEchoMedian = percentile(qtEchoRun.latUs, 0.5);
         for (const auto& [name, r] :
              {std::pair<const char*, const RunResult&>{"LINK", linkRun},
               std::pair<const char*, const RunResult&>{"DATETIMEREQUEST", timeRun}}) {
             const double median = percentile(r.latUs, 0.5);
-            std::printf("| %s | %d | %.0f | %.0f | %.0f | %ld | %.0f / %.0f | %.2f / %.2f |\n",
+            std::printf("| %s | %d | %.0f | %.0f | %.0f | %ld | %.0f / %.0f / %.0f | %.2f / %.2f "
+                        "/ %.2f |\n",
                         name, stations, median, percentile(r.latUs, 0.99), r.Rps(),
-                        r.sent - r.answered, echoMedian, echoHereMedian,
+                        r.sent - r.answered, echoMedian, echoHereMedian, qtEchoMedian,
                         echoMedian > 0 ? median / echoMedian : 0.0,
-                        echoHereMedian > 0 ? median / echoHereMedian : 0.0);
+                        echoHereMedian > 0 ? median / echoHereMedian : 0.0,
+                        qtEchoMedian > 0 ? median / qtEchoMedian : 0.0);
         }
     }
     if (wanted("capacity"))

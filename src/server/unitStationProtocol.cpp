@@ -198,7 +198,11 @@ TReply& TReply::AddLine(const QByteArray& line) {
 }
 
 QByteArray TReply::Frame() const {
+    qsizetype size = 2;
+    for (const QByteArray& l : m_lines)
+        size += l.size() + 2;
     QByteArray out;
+    out.reserve(size);
     out.append(STX);
     for (const QByteArray& l : m_lines)
         out.append(l).append(CRLF);
@@ -220,10 +224,12 @@ void TBlockAssembler::GiveUp(TGiveUp why) {
     m_givenUp = why;
 }
 
-void TBlockAssembler::Begin(QByteArrayView data, int64_t nowMs, QByteArrayList& out) {
+void TBlockAssembler::Begin(const QByteArray& block, QByteArrayView data, int64_t nowMs,
+                            QByteArrayList& out) {
     const qsizetype stx = data.indexOf(STX);
     if (stx < 0 || data.indexOf(ETX, stx + 1) >= 0) {
-        out.append(data.toByteArray());
+        // The usual case, a whole request in one block, shares the block's bytes.
+        out.append(data.size() == block.size() ? block : data.toByteArray());
         return;
     }
     if (data.size() - stx > kMaxPending) {
@@ -275,7 +281,7 @@ QByteArrayList TBlockAssembler::Feed(const QByteArray& block, int64_t nowMs) {
             return out;
         }
     }
-    Begin(data, nowMs, out);
+    Begin(block, data, nowMs, out);
     return out;
 }
 

@@ -113,7 +113,7 @@ public:
 
 private:
     // Starts a frame at data (which begins with an STX, or is a whole unframed block).
-    void Begin(QByteArrayView data, int64_t nowMs, QByteArrayList& out);
+    void Begin(const QByteArray& block, QByteArrayView data, int64_t nowMs, QByteArrayList& out);
     void GiveUp(TGiveUp why);
 
     QByteArray m_pending;

@@ -197,11 +197,16 @@ void TClientConnection::Dispatch(const TStationMessage& msg) {
     // A station may name itself with any request (for the log, the journal and the status).
     if (QByteArray id = SaidStationID(msg); !id.isEmpty() && id != m_stationID) {
         m_stationID = std::move(id);
+        m_stationIDText = QString::fromLatin1(m_stationID);
         m_thread.SetStationID(m_stationID);
     }
-    const QString action = IsCatalogueAction(msg.Action()) ? QString::fromLatin1(msg.Action())
+    if (m_lastActionText.isEmpty() || msg.Action() != m_lastAction) {
+        m_lastAction = msg.Action();
+        m_lastActionText = IsCatalogueAction(m_lastAction) ? QString::fromLatin1(m_lastAction)
                                                            : QStringLiteral("other");
-    const TLogContextScope context({Identity(), QString::fromLatin1(m_stationID), action});
+    }
+    const QString& action = m_lastActionText;
+    const TLogContextScope context({Identity(), m_stationIDText, action});
     // The text may hold what the station sent (a file name); a flood of failures of one action
     // costs a line a second.
     const auto logFailure = [&] {

@@ -109,6 +109,10 @@ private:
     std::unique_ptr<TDeviceSession> m_devices;
     TRequestRecord* m_request = nullptr;
     QByteArray m_stationID;
+    // The log context's texts, kept while they stay the same: a station repeats itself.
+    QString m_stationIDText;
+    QByteArray m_lastAction;
+    QString m_lastActionText;
 };
 
 class TClientThread : public QThread {
