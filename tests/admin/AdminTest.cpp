@@ -85,7 +85,7 @@ TEST_F(AdminTest, WorkFolderNamesTheSiteAndStaysUnwritten) {
     }();
     const TResult r = Run({"--work", dir.path(), "user", "list"}, {}, false);
     ASSERT_EQ(r.rc, aeDone) << S(r.err);
-    EXPECT_EQ(Lines(r.out), QStringList{QStringLiteral("1\tADMIN\tSite Administrator\tadmin\t")});
+    EXPECT_EQ(Lines(r.out), QStringList{QStringLiteral("1\tADMIN\tSite Administrator\tadmin\t\t")});
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -126,7 +126,8 @@ TEST_F(AdminTest, AddedUserLogsOnThroughTheWindow) {
     const QStringList lines = Lines(list.out);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1], QStringLiteral("2\tBOB\tBob Lee\t\t") +
-                            clock.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                            clock.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                            u'\t');
 }
 
 TEST_F(AdminTest, NewPasswordRulesRefuse) {
