@@ -153,16 +153,20 @@ int PrinterResolution_int(const QString& queue) {
     return dpi >= 72 && dpi <= 4800 ? dpi : 0;
 }
 
-QString PrinterQueueState_str(const QString& queue, QString* error) {
+QString PrinterQueueState_str(const QString& printerName, QString* queue, QString* error) {
     const TCupsConnection http;
     if (!http.get()) {
-        *error = QStringLiteral("the print system at %1 does not answer")
-                     .arg(QString::fromUtf8(cupsServer()));
+        *error = QStringLiteral("the print system at %1:%2 does not answer")
+                     .arg(QString::fromUtf8(cupsServer()))
+                     .arg(ippPort());
         return {};
     }
-    cups_dest_t* dest = cupsGetNamedDest(http.get(), queue.toUtf8().constData(), nullptr);
+    *queue = FindIn(DestinationsOf(http.get(), nullptr), printerName);
+    cups_dest_t* dest = queue->isEmpty()
+                            ? nullptr
+                            : cupsGetNamedDest(http.get(), queue->toUtf8().constData(), nullptr);
     if (!dest) {
-        *error = QStringLiteral("the print system has no queue %1").arg(queue);
+        *error = QStringLiteral("no print queue of that name or description");
         return {};
     }
     const auto option = [&](const char* name) {

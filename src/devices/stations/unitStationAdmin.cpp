@@ -217,19 +217,10 @@ int StationAdmin_Test(TdmClientMachineInfo& dm, const QString& stationID, QTextS
         err = QStringLiteral("Station %1 is a printer station: there is no device test for "
                              "printers")
                   .arg(stationID.trimmed().toUpper());
-        const QString queue = FindInstalledPrinter_str(e.strDeviceName);
-        QString why;
-        const QString state = queue.isEmpty() ? QString() : PrinterQueueState_str(queue, &why);
-        if (queue.isEmpty())
-            out << QStringLiteral("Printer \"%1\": no print queue of that name or description")
-                       .arg(e.strDeviceName)
-                << '\n';
-        else if (state.isEmpty())
-            out << QStringLiteral("Printer \"%1\": queue %2: %3").arg(e.strDeviceName, queue, why)
-                << '\n';
-        else
-            out << QStringLiteral("Printer \"%1\": queue %2 %3").arg(e.strDeviceName, queue, state)
-                << '\n';
+        QString queue, why;
+        const QString state = PrinterQueueState_str(e.strDeviceName, &queue, &why);
+        out << QStringLiteral("Printer \"%1\": ").arg(e.strDeviceName)
+            << (state.isEmpty() ? why : QStringLiteral("queue %1 %2").arg(queue, state)) << '\n';
         return 1;
     }
     // The reader needs the site's card layout and keys, as the server loads them.
