@@ -8,7 +8,7 @@
 
 namespace {
 
-QString tr(const char* text) {
+QString res(const char* text) {
     return QCoreApplication::translate("Resource", text);
 }
 
@@ -22,9 +22,9 @@ QString UserText_Refusal(const QString& what, const QString& text) {
     for (const char32_t c : text.toUcs4()) {
         // C0 and C1 controls and DEL: a TAB would split vrq_admin's lists, a line break the grids.
         if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-            return tr("%1 must not contain control characters (%2).").arg(what, codePoint(c));
+            return res("%1 must not contain control characters (%2).").arg(what, codePoint(c));
         if (c > 0xFF)
-            return tr("%1 must not contain \"%2\" (%3): only Latin-1 characters can be stored.")
+            return res("%1 must not contain \"%2\" (%3): only Latin-1 characters can be stored.")
                 .arg(what, QString::fromUcs4(&c, 1), codePoint(c));
     }
     return {};
@@ -44,17 +44,17 @@ int UserColumnWidth(const QString& column) {
 QString UserID_Refusal(const QString& userID) {
     static const int width = UserColumnWidth(QStringLiteral("strUserID"));
     if (userID.isEmpty() || userID.size() > width)
-        return tr("User ID must have 1 to %1 characters").arg(width);
-    return UserText_Refusal(tr("User ID"), userID);
+        return res("User ID must have 1 to %1 characters").arg(width);
+    return UserText_Refusal(res("User ID"), userID);
 }
 
 QString UserName_Refusal(const QString& column, const QString& name) {
     const QString what = column.compare(QLatin1String("strFirstName"), Qt::CaseInsensitive) == 0
-                             ? tr("First name")
-                             : tr("Last name");
+                             ? res("First name")
+                             : res("Last name");
     const int width = UserColumnWidth(column);
     if (width > 0 && name.size() > width)
-        return tr("%1 must not be longer than %2 characters.").arg(what).arg(width);
+        return res("%1 must not be longer than %2 characters.").arg(what).arg(width);
     return UserText_Refusal(what, name);
 }
 

@@ -459,12 +459,9 @@ public:
             io.err << "vrq_admin: PC/SC service unreachable: " << error << '\n';
             return aeUnreachable;
         }
-        QList<QStringList> rows;
-        for (const TPcscReaderInfo& r : readers)
-            rows << QStringList{QString::number(r.index), r.name, r.cardType};
         PrintTable(io.out, io.terminal,
                    {QStringLiteral("reader"), QStringLiteral("name"), QStringLiteral("card")},
-                   rows);
+                   PcscReaderRows(readers));
         return aeDone;
     }
 };
