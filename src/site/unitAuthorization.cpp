@@ -7,6 +7,7 @@
 #include "unitPasswordForms.h"
 #include "unitPropertyConfigSettings.h"
 #include "unitTrace.h"
+#include "unitUserRules.h"
 #include "unitUtils.h"
 
 #include <QApplication>
@@ -149,6 +150,17 @@ bool UpdateTmpAutorizationRecords_b(TdmUser& dm, int id, int groupFlag) {
 
 } // namespace
 
+QString AuthorizationName(int transAuth) {
+    switch (transAuth) {
+    case kAuthLogIntoVRQ:
+        return QStringLiteral("log into VRQ");
+    case kAuthPasswordChange:
+        return QStringLiteral("password change");
+    default:
+        return {};
+    }
+}
+
 TLogonState& g_Logon() {
     static TLogonState state;
     return state;
@@ -268,7 +280,7 @@ TLogonMatch UserLogon_Match(TdmSystem& sys, const QString& userID, const QString
             m.error = QStringLiteral("INVALID LOGON");
         else if (rows >= 2)
             m.error = QStringLiteral("AMBIGUOUS LOGON");
-        else if (fieldDate(*ds, QStringLiteral("datDeleted")).value > 0)
+        else if (UserDeleted(ds->FieldValue(QStringLiteral("datDeleted"))))
             m.error = QStringLiteral("USER HAS BEEN DELETED");
         else {
             m.userNumber = ds->FieldValue(QStringLiteral("idxUserID")).toInt();

@@ -21,6 +21,9 @@ inline constexpr int kDailyUserLogonID = -123;
 inline constexpr int kAuthLogIntoVRQ = 601;
 // The authorisation a password change is logged under.
 inline constexpr int kAuthPasswordChange = 354;
+// The name of one of the authorisations above ("password change"), for logs and lists; empty for
+// the others, which belong to the lock system's own programs.
+QString AuthorizationName(int transAuth);
 
 // The logon state of the process.
 struct TLogonState {

@@ -4,6 +4,7 @@
 #include "unitAuthorization.h"
 #include "unitDataSet.h"
 #include "unitPasswordForms.h"
+#include "unitUserRules.h"
 #include "untTransLog.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,11 @@ QString TPasswordChange::ValidatePasswordText(const QString& current, const QStr
             return QCoreApplication::translate("Resource", "Current password not valid.");
         if (fresh.isEmpty())
             return QCoreApplication::translate("Resource", "New Password cannot be blank.");
+        // The stored forms keep one byte per character: "€" would become "?".
+        if (const QString bad =
+                UserText_Refusal(QCoreApplication::translate("Resource", "New Password"), fresh);
+            !bad.isEmpty())
+            return bad;
         if (checkCurrentAndRetype && fresh.compare(retyped.trimmed(), Qt::CaseInsensitive) != 0)
             return QCoreApplication::translate(
                 "Resource", "New Password and Re-Type new password do not match.");

@@ -4,15 +4,22 @@
 #include "db/MultiDBFixture.h"
 #include "db/OpsFixture.h"
 #include "formLogon.h"
+#include "unitPasswordChange.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,7 +92,7 @@ TEST_F(AdminTest, WorkFolderNamesTheSiteAndStaysUnwritten) {
     }();
     const TResult r = Run({"--work", dir.path(), "user", "list"}, {}, false);
     ASSERT_EQ(r.rc, aeDone) << S(r.err);
-    EXPECT_EQ(Lines(r.out), QStringList{QStringLiteral("1\tADMIN\tSite Administrator\tadmin\t")});
+    EXPECT_EQ(Lines(r.out), QStringList{QStringLiteral("1\tADMIN\tSite Administrator\tadmin\t\t")});
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -126,7 +133,8 @@ TEST_F(AdminTest, AddedUserLogsOnThroughTheWindow) {
     const QStringList lines = Lines(list.out);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1], QStringLiteral("2\tBOB\tBob Lee\t\t") +
-                            clock.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                            clock.ToQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                            u'\t');
 }
 
 TEST_F(AdminTest, NewPasswordRulesRefuse) {
@@ -152,6 +160,77 @@ TEST_F(AdminTest, NewPasswordRulesRefuse) {
         EXPECT_EQ(r.err.trimmed(), c.error);
     }
     EXPECT_EQ(Query("SELECT COUNT(*) AS N FROM Users").Int(0, "N"), 1);
+}
+
+// What a user row cannot keep is refused with its reason and changes nothing: no user added,
+// a deleted user's date not moved. Blanks around an ID are not part of it.
+TEST_F(AdminTest, UserVerbsRefuseWhatTheRowCannotKeep) {
+    ASSERT_EQ(Run({"user", "add", "GONE", "--password", "gone12"}).rc, aeDone);
+    ASSERT_EQ(Run({"user", "delete", "GONE"}).rc, aeDone);
+    const auto deletedAt = [&] {
+        return Query("SELECT datDeleted FROM Users WHERE strUserID = 'GONE'")
+            .Value(0, "datDeleted");
+    };
+    const QVariant stamped = deletedAt();
+    const QString tooLong = QString(26, u'n');
+    struct Case {
+        QStringList args;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"user", "add", "BO\tB", "--password", "bob12"},
+         "User ID must not contain control characters (U+0009)."},
+        {{"user", "add", QString::fromUtf8("ÄÖÜ€"), "--password", "bob12"},
+         QString::fromUtf8("User ID must not contain \"€\" (U+20AC): only Latin-1 characters can "
+                           "be stored.")},
+        {{"user", "add", "   ", "--password", "bob12"}, "User ID must have 1 to 15 characters"},
+        {{"user", "add", "ABCDEFGHIJKLMNOP", "--password", "bob12"},
+         "User ID must have 1 to 15 characters"},
+        {{"user", "add", " ADMIN ", "--password", "bob12"}, "User ID ADMIN already exists"},
+        {{"user", "add", "EVE", "--password", "eve12", "--first", tooLong},
+         "First name must not be longer than 25 characters."},
+        {{"user", "add", "EVE", "--password", "eve12", "--last", "Lee\nSmith"},
+         "Last name must not contain control characters (U+000A)."},
+        {{"user", "add", "EVE", "--password", QString::fromUtf8("ev€12")},
+         QString::fromUtf8("New Password must not contain \"€\" (U+20AC): only Latin-1 "
+                           "characters can be stored.")},
+        {{"user", "delete", " GONE"}, "User ID GONE is already deleted"},
+        {{"user", "passwd", "GONE", "--password", "again12"}, "User ID GONE has been deleted"},
+        {{"user", "unlock", "GONE"}, "User ID GONE has been deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.args.join(u' ')));
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.rc, aeRefused);
+        EXPECT_EQ(r.err.trimmed(), c.error);
+    }
+    EXPECT_EQ(Query("SELECT COUNT(*) AS N FROM Users").Int(0, "N"), 2);
+    EXPECT_EQ(deletedAt(), stamped);
+    // The password window refuses the same password with the same text.
+    TdmUser dm(sys);
+    TPasswordChange window;
+    window.dmUser = &dm;
+    window.UserID = 1;
+    window.LogonPassword = QStringLiteral("SECRET");
+    EXPECT_EQ(window.ValidatePasswordText(QStringLiteral("SECRET"), QString::fromUtf8("ev€12"),
+                                          QString::fromUtf8("ev€12")),
+              cases[7].error);
+
+    // Latin-1 is kept whole, a name as long as its column too; the list shows who is deleted.
+    const QString name25 = QString(25, u'n');
+    ASSERT_EQ(
+        Run({"user", "add", QString::fromUtf8(" ÄÖÜ "), "--password", "bob12", "--first", name25})
+            .rc,
+        aeDone);
+    const TRowSet added = Query("SELECT strUserID, strFirstName FROM Users WHERE idxUserID = 3");
+    EXPECT_EQ(added.Str(0, "strUserID"), QString::fromUtf8("ÄÖÜ"));
+    EXPECT_EQ(added.Str(0, "strFirstName"), name25);
+    EXPECT_EQ(Run({"user", "passwd", QString::fromUtf8("ÄÖÜ "), "--password", "new12"}).rc, aeDone);
+    const QStringList rows = Lines(Run({"user", "list"}).out);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].section(u'\t', 5),
+              stamped.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    EXPECT_EQ(rows[2].section(u'\t', 5), QString());
 }
 
 TEST_F(AdminTest, PasswdKeepsHistoryAndWritesTheLog) {
@@ -256,6 +335,140 @@ TEST_F(AdminTest, StationVerbsRefuseWhatTheWindowRefusesOrGreysOut) {
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_TRUE(r.err.contains(c.error)) << S(r.err);
         EXPECT_TRUE(Lines(Run({"station", "list"}).out).filter(c.args[2] + u'\t').isEmpty());
+    }
+}
+
+// vrq_admin itself, its standard output on a pseudo-terminal or on a pipe. On the terminal a
+// list gets a header and its cells start where their header does; into the pipe the lines are
+// those the verbs print for scripts.
+class AdminOutputTest : public AdminTest {
+protected:
+    QString RunProgram(const QStringList& args, bool terminal) {
+        QProcess p;
+        p.setProgram(qEnvironmentVariable("VRQ_BIN_DIR") + QStringLiteral("/vrq_admin"));
+        p.setArguments(QStringList{QStringLiteral("--site"), site} + args);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        int master = -1, slave = -1;
+        if (terminal) {
+            termios raw{};
+            cfmakeraw(&raw); // no CR added to the line ends
+            EXPECT_EQ(::openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+            ::fcntl(master, F_SETFD, FD_CLOEXEC);
+            ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+            p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+        }
+        p.start();
+        EXPECT_TRUE(p.waitForStarted(10000));
+        QByteArray out;
+        if (terminal) {
+            ::close(slave);
+            // Read until the program's end closes the terminal (EIO), at most 60 s.
+            const QDeadlineTimer deadline(60000);
+            while (!deadline.hasExpired() && out.size() < 1 << 20) {
+                pollfd fd{master, POLLIN, 0};
+                if (::poll(&fd, 1, 200) <= 0)
+                    continue;
+                char buf[4096];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                out.append(buf, n);
+            }
+            ::close(master);
+        }
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), aeDone) << S(args.join(u' '));
+        if (!terminal)
+            out = p.readAllStandardOutput();
+        return QString::fromUtf8(out);
+    }
+};
+
+TEST_F(AdminOutputTest, ListsHaveHeadersOnATerminalAndTabsInAPipe) {
+    ASSERT_EQ(
+        Run({"user", "add", "BOB", "--password", "bob12", "--first", "Bob", "--last", "Lee"}).rc,
+        aeDone);
+    ASSERT_EQ(Run({"user", "delete", "BOB"}).rc, aeDone);
+    ASSERT_EQ(Run({"user", "passwd", "ADMIN", "--password", "second2"}).rc, aeDone);
+    ASSERT_EQ(Run({"station", "add", "A1", "--type", "3", "--usb-position", "3"}).rc, aeDone);
+    struct Case {
+        QStringList args;
+        QString header;  // the header line, its columns two blanks apart at least
+        int column = -1; // a column the terminal names in words, and its text there
+        QString named;
+    };
+    const Case cases[] = {
+        {{"user", "list"}, "number  user  name  admin  logged on  deleted", -1, {}},
+        {{"log", "tail"},
+         "entry  time  user  authorisation  target  target number  status",
+         3,
+         "354 password change"},
+        {{"station", "list"}, "station  computer  kind  port  type  baud  printer", -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.args.join(u' ')));
+        const QString piped = RunProgram(c.args, false);
+        EXPECT_EQ(piped, Run(c.args).out) << "the pipe gets the lines scripts read";
+        EXPECT_FALSE(piped.isEmpty());
+        const QStringList rows = Lines(piped);
+        const QStringList shown = Lines(RunProgram(c.args, true));
+        ASSERT_EQ(shown.size(), rows.size() + 1) << S(shown.join(u'\n'));
+        // Where each column starts: the header's words, two blanks or more apart.
+        QList<qsizetype> starts;
+        QStringList titles;
+        const QRegularExpression title(QStringLiteral("\\S+(?: \\S+)*"));
+        for (auto it = title.globalMatch(shown[0]); it.hasNext();) {
+            const auto m = it.next();
+            starts << m.capturedStart();
+            titles << m.captured();
+        }
+        EXPECT_EQ(titles, c.header.split(QRegularExpression(QStringLiteral(" {2,}"))));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QStringList cells = rows[i].split(u'\t');
+            ASSERT_EQ(cells.size(), starts.size()) << S(rows[i]);
+            if (c.column >= 0 && cells[c.column] == c.named.section(u' ', 0, 0))
+                cells[c.column] = c.named;
+            const QString& line = shown[i + 1];
+            EXPECT_FALSE(line.contains(u'\t'));
+            for (qsizetype k = 0; k < cells.size(); ++k)
+                EXPECT_EQ(line.mid(starts[k], cells[k].size()), cells[k])
+                    << "column " << k << " of " << S(line);
+        }
+        if (c.column >= 0) {
+            EXPECT_TRUE(shown.join(u'\n').contains(c.named));
+        }
+    }
+}
+
+// The window has no test for a printer station; vrq_admin refuses one and says what the print
+// system knows of the station's queue.
+TEST_F(AdminTest, PrinterStationTestIsRefusedAndNamesTheQueuesState) {
+    if (qEnvironmentVariableIsEmpty("VRQ_CUPS_SERVER"))
+        GTEST_SKIP() << "no private cupsd (run scripts/cups-server.sh start)";
+    qputenv("CUPS_SERVER", qgetenv("VRQ_CUPS_SERVER"));
+    Exec(QStringLiteral("INSERT INTO KeyPrintLayout (idxKeyPrintLayoutID, strName, "
+                        "lngOrientation) VALUES (3, 'Guest', 2)"));
+    struct Case {
+        QString station, printer, state;
+    };
+    const Case cases[] = {
+        {"P1", qEnvironmentVariable("VRQ_CUPS_QUEUE_DESCRIPTION"),
+         "queue " + qEnvironmentVariable("VRQ_CUPS_QUEUE") + " (idle|printing|stopped)"},
+        {"P2", "Nowhere on USB009", "no print queue of that name or description"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.station));
+        ASSERT_EQ(Run({"station", "add", c.station, "--type", "2", "--printer", c.printer,
+                       "--layout", "3"})
+                      .rc,
+                  aeDone);
+        const TResult r = Run({"station", "test", c.station});
+        EXPECT_EQ(r.rc, aeRefused);
+        EXPECT_EQ(r.err.trimmed(), "Station " + c.station +
+                                       " is a printer station: there is no device test for "
+                                       "printers");
+        EXPECT_TRUE(r.out.startsWith("Printer \"" + c.printer + "\": ")) << S(r.out);
+        EXPECT_TRUE(r.out.contains(QRegularExpression(c.state))) << S(r.out);
     }
 }
 

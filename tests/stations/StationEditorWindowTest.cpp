@@ -8,6 +8,7 @@
 #include "UlmexEdit.h"
 #include "formClientStationEdit.h"
 #include "formIPEncoderConfig.h"
+#include "unitPropertyConfigSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -190,6 +192,40 @@ TEST_F(StationEditorWindowTest, AdvancedConfiguresAQuilEncoderAndNamesTheMachine
     EXPECT_EQ(r.Str(0, QStringLiteral("strName")), QStringLiteral("QUIL 01-0A-22-33-44-55"));
     EXPECT_EQ(r.Int(0, QStringLiteral("lngMachineType")), 2);
     EXPECT_EQ(r.Str(0, QStringLiteral("strIPAddr")), QStringLiteral("10.0.0.88"));
+}
+
+// The refusals vrq_admin shares with the window, met in the window: the Datacard choices greyed
+// out while the site does not allow them, a port above 65535 refused with the window open.
+TEST_F(StationEditorWindowTest, NetworkStationRefusesAPortBeyondSixteenBitsAndGreysDatacard) {
+    TBoxRecorder boxes;
+    const bool allowed = g_bAllowDatacardCP60();
+    g_bAllowDatacardCP60() = false;
+    bool editorSeen = false;
+    OnNextModal<TfrmClientStationEdit>([&](TfrmClientStationEdit* w) {
+        editorSeen = true;
+        EXPECT_FALSE(w->rbDatacard->isEnabled());
+        EXPECT_FALSE(w->rbDatacardRFID->isEnabled());
+        EXPECT_TRUE(w->rbStandard->isEnabled());
+        w->mskIPAddr->setText(QStringLiteral("10.0.0.77"));
+        QTest::keyClicks(w->UlmexEditStationID, QStringLiteral("W1"));
+        w->UlmexEditPort->clear();
+        QTest::keyClicks(w->UlmexEditPort, QStringLiteral("70000"));
+        w->btnOK->click();
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].left, QStringLiteral("Port must not be greater than 65535!\r\n"));
+        EXPECT_TRUE(w->isVisible()) << "a refusal keeps the window open";
+        w->UlmexEditPort->clear();
+        QTest::keyClicks(w->UlmexEditPort, QStringLiteral("5265"));
+        w->btnOK->click();
+    });
+    const TStationEditOutcome out =
+        ClientStationEdit_Open(nullptr, dm, QStringLiteral("10.0.0.5"), 0, QString(), 1);
+    g_bAllowDatacardCP60() = allowed;
+    ASSERT_TRUE(editorSeen);
+    EXPECT_TRUE(out.accepted) << boxes.All().toStdString();
+    const TRowSet r = station(QStringLiteral("W1"));
+    ASSERT_EQ(r.RowCount(), 1);
+    EXPECT_EQ(r.Int(0, QStringLiteral("lngPort")), 5265);
 }
 
 TEST_F(StationEditorWindowTest, TwoIdleMinutesCloseTheEditorAndInputPostponesThem) {

@@ -1,6 +1,7 @@
 #include "AdminVerbs.h"
-#include "BackupVerbs.h"
 
+#include "AdminTable.h"
+#include "BackupVerbs.h"
 #include "IniFile.h"
 #include "StatusVerb.h"
 #include "UlmexMsgBox.h"
@@ -14,6 +15,7 @@
 #include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
 #include "unitStationAdmin.h"
+#include "unitUserRules.h"
 #include "untTransLog.h"
 
 #include <QCommandLineParser>
@@ -41,11 +43,14 @@ QString dateText(const QVariant& v) {
 struct TUserRow {
     int id = 0;
     bool admin = false;
+    bool deleted = false;
     QString storedPassword;
 };
 
-// The one user with this ID; refused when there is none or more than one.
-TUserRow findUser(TdmSystem& sys, const QString& userID) {
+// The one user with this ID (blanks around it ignored); refused when there is none or more than
+// one, and when the user is deleted unless deletedToo.
+TUserRow findUser(TdmSystem& sys, const QString& typedID, bool deletedToo = false) {
+    const QString userID = typedID.trimmed();
     TdmUser dm(sys);
     const auto ds = dm.qryUserByUserID(userID);
     ds->Open();
@@ -56,8 +61,11 @@ TUserRow findUser(TdmSystem& sys, const QString& userID) {
     TUserRow r;
     r.id = ds->FieldValue(QStringLiteral("idxUserID")).toInt();
     r.admin = ds->FieldValue(QStringLiteral("bAdmin")).toInt() != 0;
+    r.deleted = UserDeleted(ds->FieldValue(QStringLiteral("datDeleted")));
     r.storedPassword = ds->FieldValue(QStringLiteral("strPassword_New")).toString();
     ds->Close();
+    if (r.deleted && !deletedToo)
+        throw TRefusal{QStringLiteral("User ID %1 has been deleted").arg(userID)};
     return r;
 }
 
@@ -97,9 +105,14 @@ public:
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions& o,
                 TAdminStreams& io) override {
         TdmSystem& sys = *site.System;
-        const QString userID = args[0];
-        if (userID.trimmed().isEmpty() || userID.size() > 15)
-            throw TRefusal{QStringLiteral("User ID must have 1 to 15 characters")};
+        const QString userID = args[0].trimmed();
+        const QString first = o.first.trimmed();
+        const QString last = o.last.trimmed();
+        for (const QString& refusal :
+             {UserID_Refusal(userID), UserName_Refusal(QStringLiteral("strFirstName"), first),
+              UserName_Refusal(QStringLiteral("strLastName"), last)})
+            if (!refusal.isEmpty())
+                throw TRefusal{refusal};
         TdmUser dm(sys);
         {
             const auto ds = dm.qryUserByUserID(userID);
@@ -125,8 +138,8 @@ public:
              {QStringLiteral("O"), PasswordForm_Older(password)},
              {QStringLiteral("P"), PasswordForm_Current(password)},
              {QStringLiteral("A"), o.admin ? -1 : 0},
-             {QStringLiteral("F"), o.first.left(25)},
-             {QStringLiteral("L"), o.last.left(25)},
+             {QStringLiteral("F"), first},
+             {QStringLiteral("L"), last},
              {QStringLiteral("D"), now.ToQDateTime()}});
         // Dated now, so the first logon asks no new password unless the policy demands it.
         PWD_History_Add(dm, id, password, now);
@@ -160,7 +173,7 @@ public:
         TPasswordChange rules;
         rules.dmUser = &dm;
         rules.UserID = user.id;
-        rules.strUserID = args[0];
+        rules.strUserID = args[0].trimmed();
         rules.TxLog = &log;
         // The replaced password goes to the history like a change at a logon.
         PasswordForm_CurrentDecode_b(user.storedPassword, rules.LogonPassword);
@@ -181,16 +194,28 @@ public:
                 TAdminStreams& io) override {
         const TRowSet r = site.System->Database1.Query(
             QStringLiteral("SELECT idxUserID, strUserID, strFirstName, strLastName, bAdmin, "
-                           "datLoggedOn_VRQ FROM Users ORDER BY idxUserID"));
+                           "datLoggedOn_VRQ, datDeleted FROM Users ORDER BY idxUserID"));
+        QList<QStringList> rows;
         for (int i = 0; i < r.RowCount(); ++i) {
             const QString name = (r.Str(i, QStringLiteral("strFirstName")).trimmed() + u' ' +
                                   r.Str(i, QStringLiteral("strLastName")).trimmed())
                                      .trimmed();
-            io.out << r.Int(i, QStringLiteral("idxUserID")) << '\t'
-                   << r.Str(i, QStringLiteral("strUserID")) << '\t' << name << '\t'
-                   << (r.Flag(i, QStringLiteral("bAdmin")) ? QStringLiteral("admin") : QString())
-                   << '\t' << dateText(r.Value(i, QStringLiteral("datLoggedOn_VRQ"))) << '\n';
+            const QVariant deleted = r.Value(i, QStringLiteral("datDeleted"));
+            // The deleted column comes last, so that scripts reading the older columns by
+            // position go on working.
+            rows << QStringList{QString::number(r.Int(i, QStringLiteral("idxUserID"))),
+                                r.Str(i, QStringLiteral("strUserID")),
+                                name,
+                                r.Flag(i, QStringLiteral("bAdmin")) ? QStringLiteral("admin")
+                                                                    : QString(),
+                                dateText(r.Value(i, QStringLiteral("datLoggedOn_VRQ"))),
+                                UserDeleted(deleted) ? dateText(deleted) : QString()};
         }
+        PrintTable(io.out, io.terminal,
+                   {QStringLiteral("number"), QStringLiteral("user"), QStringLiteral("name"),
+                    QStringLiteral("admin"), QStringLiteral("logged on"),
+                    QStringLiteral("deleted")},
+                   rows);
         return aeDone;
     }
 };
@@ -203,7 +228,10 @@ public:
     int Execute(TAdminSite& site, const QStringList& args, const TAdminOptions&,
                 TAdminStreams&) override {
         TFbConnection& db = site.System->Database1;
-        const TUserRow user = findUser(*site.System, args[0]);
+        const TUserRow user = findUser(*site.System, args[0], true);
+        // A second delete would move the date the user was deleted on.
+        if (user.deleted)
+            throw TRefusal{QStringLiteral("User ID %1 is already deleted").arg(args[0].trimmed())};
         TFbTransaction t(db);
         if (user.admin) {
             const TRowSet others = t.Query(
@@ -260,14 +288,25 @@ public:
                            "strTargetCode, idxTargetID, idxTxStatusID FROM TxLogGeneral ORDER BY "
                            "idxTxLogID DESC")
                 .arg(n));
-        for (int i = 0; i < r.RowCount(); ++i)
-            io.out << r.Int(i, QStringLiteral("idxTxLogID")) << '\t'
-                   << dateText(r.Value(i, QStringLiteral("datCreated"))) << '\t'
-                   << r.Int(i, QStringLiteral("idxUserID")) << '\t'
-                   << r.Int(i, QStringLiteral("idxTransAuthID")) << '\t'
-                   << r.Str(i, QStringLiteral("strTargetCode")) << '\t'
-                   << r.Int(i, QStringLiteral("idxTargetID")) << '\t'
-                   << r.Int(i, QStringLiteral("idxTxStatusID")) << '\n';
+        QList<QStringList> rows;
+        for (int i = 0; i < r.RowCount(); ++i) {
+            const int auth = int(r.Int(i, QStringLiteral("idxTransAuthID")));
+            // Scripts get the number alone, as before; people its name too.
+            const QString name = io.terminal ? AuthorizationName(auth) : QString();
+            rows << QStringList{QString::number(r.Int(i, QStringLiteral("idxTxLogID"))),
+                                dateText(r.Value(i, QStringLiteral("datCreated"))),
+                                QString::number(r.Int(i, QStringLiteral("idxUserID"))),
+                                name.isEmpty() ? QString::number(auth)
+                                               : QString::number(auth) + u' ' + name,
+                                r.Str(i, QStringLiteral("strTargetCode")),
+                                QString::number(r.Int(i, QStringLiteral("idxTargetID"))),
+                                QString::number(r.Int(i, QStringLiteral("idxTxStatusID")))};
+        }
+        PrintTable(io.out, io.terminal,
+                   {QStringLiteral("entry"), QStringLiteral("time"), QStringLiteral("user"),
+                    QStringLiteral("authorisation"), QStringLiteral("target"),
+                    QStringLiteral("target number"), QStringLiteral("status")},
+                   rows);
         return aeDone;
     }
 };
@@ -356,7 +395,8 @@ public:
     int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
                 TAdminStreams& io) override {
         TdmClientMachineInfo dm(*site.System);
-        return StationAdmin_List(dm, io.out);
+        PrintTable(io.out, io.terminal, StationAdmin_Header(), StationAdmin_Rows(dm));
+        return aeDone;
     }
 };
 
@@ -382,7 +422,8 @@ public:
     int Execute(TAdminSite& site, const QStringList&, const TAdminOptions&,
                 TAdminStreams& io) override {
         TdmKeyPrintLayout dm(*site.System);
-        return LayoutAdmin_List(dm, io.out);
+        PrintTable(io.out, io.terminal, LayoutAdmin_Header(), LayoutAdmin_Rows(dm));
+        return aeDone;
     }
 };
 
@@ -418,7 +459,9 @@ public:
             io.err << "vrq_admin: PC/SC service unreachable: " << error << '\n';
             return aeUnreachable;
         }
-        io.out << PcscReaderLines(readers);
+        PrintTable(io.out, io.terminal,
+                   {QStringLiteral("reader"), QStringLiteral("name"), QStringLiteral("card")},
+                   PcscReaderRows(readers));
         return aeDone;
     }
 };
@@ -453,9 +496,8 @@ public:
             // A messenger database that cannot be opened counts as absent.
             const auto open = [&](TFbConnection& c, const char* file) -> TFbConnection* {
                 try {
-                    c.SetDatabase(HalvexInterbaseDatabasePath(&c, folder + QLatin1String(file),
-                                                              dbkMSGR, site.MsgPhysicalPath,
-                                                              false));
+                    c.SetDatabase(HalvexInterbaseDatabasePath(
+                        &c, folder + QLatin1String(file), dbkMSGR, site.MsgPhysicalPath, false));
                     c.Open();
                     return &c;
                 } catch (const std::exception& e) {
@@ -601,9 +643,14 @@ public:
 
 protected:
     int Run(TMultiDBList& list, const QStringList&, TAdminStreams& io) override {
+        QList<QStringList> rows;
         for (const auto& item : list.Items())
-            io.out << item->Number << '\t' << item->PropNum << '\t' << item->PropName << '\t'
-                   << item->LinkPath << '\t' << oneLine(item->Error) << '\n';
+            rows << QStringList{QString::number(item->Number), QString::number(item->PropNum),
+                                item->PropName, item->LinkPath, oneLine(item->Error)};
+        PrintTable(io.out, io.terminal,
+                   {QStringLiteral("entry"), QStringLiteral("property"), QStringLiteral("name"),
+                    QStringLiteral("folder"), QStringLiteral("error")},
+                   rows);
         return aeDone;
     }
 };

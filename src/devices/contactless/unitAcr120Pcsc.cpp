@@ -229,10 +229,17 @@ bool PcscReaders(QVector<TPcscReaderInfo>& readers, QString* error) {
     return true;
 }
 
+QList<QStringList> PcscReaderRows(const QVector<TPcscReaderInfo>& readers) {
+    QList<QStringList> rows;
+    for (const TPcscReaderInfo& r : readers)
+        rows << QStringList{QString::number(r.index), r.name, r.cardType};
+    return rows;
+}
+
 QString PcscReaderLines(const QVector<TPcscReaderInfo>& readers) {
     QString text;
-    for (const TPcscReaderInfo& r : readers)
-        text += QStringLiteral("%1\t%2\t%3\n").arg(r.index).arg(r.name, r.cardType);
+    for (const QStringList& row : PcscReaderRows(readers))
+        text += row.join(u'\t') + u'\n';
     return text;
 }
 

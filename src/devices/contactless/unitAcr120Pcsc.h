@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <map>
 #include <memory>
@@ -40,7 +41,9 @@ struct TPcscReaderInfo {
 // The readers pcscd lists, in the order of the reader port; false with *error when pcscd does
 // not answer (no readers is an empty list).
 bool PcscReaders(QVector<TPcscReaderInfo>& readers, QString* error = nullptr);
-// One line per reader: index TAB name TAB card type.
+// One row per reader: index, name, card type.
+QList<QStringList> PcscReaderRows(const QVector<TPcscReaderInfo>& readers);
+// The rows as lines, TAB-separated.
 QString PcscReaderLines(const QVector<TPcscReaderInfo>& readers);
 // True when pcscd answers and lists a reader that is not a virtual one; *why says what was seen.
 bool PcscHasRealReader(QString* why = nullptr);

@@ -153,6 +153,48 @@ int PrinterResolution_int(const QString& queue) {
     return dpi >= 72 && dpi <= 4800 ? dpi : 0;
 }
 
+QString PrinterQueueState_str(const QString& printerName, QString* queue, QString* error) {
+    const TCupsConnection http;
+    if (!http.get()) {
+        *error = QStringLiteral("the print system at %1:%2 does not answer")
+                     .arg(QString::fromUtf8(cupsServer()))
+                     .arg(ippPort());
+        return {};
+    }
+    *queue = FindIn(DestinationsOf(http.get(), nullptr), printerName);
+    cups_dest_t* dest = queue->isEmpty()
+                            ? nullptr
+                            : cupsGetNamedDest(http.get(), queue->toUtf8().constData(), nullptr);
+    if (!dest) {
+        *error = QStringLiteral("no print queue of that name or description");
+        return {};
+    }
+    const auto option = [&](const char* name) {
+        return QString::fromUtf8(cupsGetOption(name, dest->num_options, dest->options)).trimmed();
+    };
+    // printer-state: 3 idle, 4 processing, 5 stopped.
+    const QString state = option("printer-state");
+    QString text = state == QLatin1String("3")   ? QStringLiteral("idle")
+                   : state == QLatin1String("4") ? QStringLiteral("printing")
+                   : state == QLatin1String("5") ? QStringLiteral("stopped")
+                                                 : QStringLiteral("state unknown");
+    const QString accepting = option("printer-is-accepting-jobs");
+    if (!accepting.isEmpty())
+        text += accepting.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+                    ? QStringLiteral(", accepting jobs")
+                    : QStringLiteral(", not accepting jobs");
+    const QString reasons = option("printer-state-reasons");
+    if (!reasons.isEmpty() && reasons != QLatin1String("none"))
+        text += QStringLiteral(", ") + reasons;
+    const QString message = option("printer-state-message");
+    if (!message.isEmpty())
+        text += QStringLiteral(": ") + message;
+    cupsFreeDests(1, dest);
+    // The scheduler's texts go to a terminal: one bounded line.
+    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    return text.left(500);
+}
+
 std::unique_ptr<QPrinter> NewSelectedPrinter() {
     const QString queue = SelectedPrinter_str();
     if (queue.isEmpty())

@@ -25,6 +25,11 @@ QString FindInstalledPrinter_str(const QString& printerName);
 // The process-wide printer selection; starts at the CUPS default destination.
 QString SelectedPrinter_str();
 void SelectPrinter(const QString& queue);
+// The state of the queue of a printer (name or description, as FindInstalledPrinter_str) as the
+// scheduler reports it, for a person: "idle", "printing" or "stopped", whether it accepts jobs,
+// and its reasons and message when it gives any; *queue gets the queue's name. Empty with *error
+// when the scheduler cannot be reached or has no such queue.
+QString PrinterQueueState_str(const QString& printerName, QString* queue, QString* error);
 // A printer for the page on the selected queue (raises EUlmex when there is none). Its device
 // units are dots of the printer's own resolution, so layout positions mean what they mean on
 // that printer.

@@ -5,6 +5,7 @@
 #include "unitContactlessSite.h"
 #include "unitIPEncoderExchange.h"
 #include "unitKeyPrintLayoutDB.h"
+#include "unitPrinterOutput.h"
 #include "unitPropertyConfigSettings.h"
 #include "unitSharedStuff.h"
 #include "unitStationRegistry.h"
@@ -172,11 +173,28 @@ int StationAdmin_Delete(TdmClientMachineInfo& dm, const QString& stationID, QStr
     }
 }
 
-int StationAdmin_List(TdmClientMachineInfo& dm, QTextStream& out) {
+QStringList StationAdmin_Header() {
+    return {QStringLiteral("station"), QStringLiteral("computer"), QStringLiteral("kind"),
+            QStringLiteral("port"),    QStringLiteral("type"),     QStringLiteral("baud"),
+            QStringLiteral("printer")};
+}
+
+QList<QStringList> StationAdmin_Rows(TdmClientMachineInfo& dm) {
+    QList<QStringList> rows;
     for (const TStationListRow& r : StationList(dm))
-        out << r.strStationID << '\t' << r.strName << '\t' << r.lngMachineType << '\t' << r.lngPort
-            << '\t' << r.lngInterfaceType << '\t' << r.lngEncoder_Baud << '\t' << r.strDeviceName
-            << '\n';
+        rows << QStringList{r.strStationID,
+                            r.strName,
+                            QString::number(r.lngMachineType),
+                            QString::number(r.lngPort),
+                            QString::number(r.lngInterfaceType),
+                            QString::number(r.lngEncoder_Baud),
+                            r.strDeviceName};
+    return rows;
+}
+
+int StationAdmin_List(TdmClientMachineInfo& dm, QTextStream& out) {
+    for (const QStringList& row : StationAdmin_Rows(dm))
+        out << row.join(u'\t') << '\n';
     return 0;
 }
 
@@ -193,6 +211,18 @@ int StationAdmin_Test(TdmClientMachineInfo& dm, const QString& stationID, QTextS
     if (!ed.FillFields())
         return 1;
     const TStationEntry& e = ed.Entry;
+    // The window offers no test for a printer station; what can be said is whether its CUPS
+    // queue is there and ready.
+    if (e.intInterfaceType == 2) {
+        err = QStringLiteral("Station %1 is a printer station: there is no device test for "
+                             "printers")
+                  .arg(stationID.trimmed().toUpper());
+        QString queue, why;
+        const QString state = PrinterQueueState_str(e.strDeviceName, &queue, &why);
+        out << QStringLiteral("Printer \"%1\": ").arg(e.strDeviceName)
+            << (state.isEmpty() ? why : QStringLiteral("queue %1 %2").arg(queue, state)) << '\n';
+        return 1;
+    }
     // The reader needs the site's card layout and keys, as the server loads them.
     if (e.intInterfaceType == 3 && GlobalRFID_LayoutInfo_Get(dm.Database1()))
         ContactlessSettings_Load(g_Attach().LinkPath);
@@ -203,10 +233,22 @@ int StationAdmin_Test(TdmClientMachineInfo& dm, const QString& stationID, QTextS
     return r.found ? 0 : 1;
 }
 
-int LayoutAdmin_List(TdmKeyPrintLayout& dm, QTextStream& out) {
+QStringList LayoutAdmin_Header() {
+    return {QStringLiteral("layout"), QStringLiteral("name"), QStringLiteral("orientation"),
+            QStringLiteral("fields")};
+}
+
+QList<QStringList> LayoutAdmin_Rows(TdmKeyPrintLayout& dm) {
+    QList<QStringList> rows;
     for (const TKeyPrintLayoutListRow& r : KeyPrintLayoutList(dm))
-        out << r.idxKeyPrintLayoutID << '\t' << r.strName << '\t' << r.lngOrientation << '\t'
-            << r.intFieldCount << '\n';
+        rows << QStringList{QString::number(r.idxKeyPrintLayoutID), r.strName,
+                            QString::number(r.lngOrientation), QString::number(r.intFieldCount)};
+    return rows;
+}
+
+int LayoutAdmin_List(TdmKeyPrintLayout& dm, QTextStream& out) {
+    for (const QStringList& row : LayoutAdmin_Rows(dm))
+        out << row.join(u'\t') << '\n';
     return 0;
 }
 

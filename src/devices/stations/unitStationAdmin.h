@@ -5,7 +5,9 @@
 
 #include "dmodSystem.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 #include <optional>
 
@@ -30,11 +32,16 @@ int StationAdmin_Save(TdmClientMachineInfo& dm, const QString& stationID,
                       const TStationAdminOptions& options, bool add, QString& err);
 // "station delete ID": 0, or 1 when there was no such station.
 int StationAdmin_Delete(TdmClientMachineInfo& dm, const QString& stationID, QString& err);
-// "station list": TAB-separated, station ID first.
+// "station list": the header and one row per station, station ID first.
+QStringList StationAdmin_Header();
+QList<QStringList> StationAdmin_Rows(TdmClientMachineInfo& dm);
+// The rows TAB-separated.
 int StationAdmin_List(TdmClientMachineInfo& dm, QTextStream& out);
 // "station test ID": Device_Test's text on out; 0 when the device was found.
 int StationAdmin_Test(TdmClientMachineInfo& dm, const QString& stationID, QTextStream& out,
                       QString& err);
 // "layout list" (id, name, orientation, number of fields) and "layout show ID" (layout text).
+QStringList LayoutAdmin_Header();
+QList<QStringList> LayoutAdmin_Rows(TdmKeyPrintLayout& dm);
 int LayoutAdmin_List(TdmKeyPrintLayout& dm, QTextStream& out);
 int LayoutAdmin_Show(TdmKeyPrintLayout& dm, int layoutID, QTextStream& out, QString& err);
