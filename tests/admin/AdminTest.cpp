@@ -312,7 +312,10 @@ TEST_F(AdminTest, StationVerbsRefuseWhatTheWindowRefusesOrGreysOut) {
         QString error;
     };
     const Case cases[] = {
-        {{"station", "add", "B1", "--type", "1", "--port", "70000"}, aeUsage, "--port takes 1 to"},
+        {{"station", "add", "B1", "--type", "1", "--port", "70000"},
+         aeRefused,
+         "Port must not be greater than 65535!"},
+        {{"station", "add", "B1", "--type", "1", "--port", "0"}, aeUsage, "--port takes 1 to"},
         {{"station", "add", "B2", "--type", "2", "--ip", "127.0.0.9"}, aeUsage, "--ip does not"},
         {{"station", "add", "B3", "--type", "3", "--ip", "127.0.0.9"}, aeUsage, "--ip does not"},
         {{"station", "add", "B4", "--type", "3", "--port", "4"}, aeUsage, "--port does not apply"},

@@ -264,8 +264,7 @@ bool TClientStationEditor::entryValid() {
             return refuse(res("Port must be greater than 0!"));
         // A network port is 16 bits; a larger number would wrap to another port.
         if (port > kMaxStationPort)
-            return refuse(
-                fmt(res("Port must not be greater than %1:s!"), QString::number(kMaxStationPort)));
+            return refuse(PortTooLargeText());
     }
     // The window greys the Datacard choices out while the site does not allow them.
     if (type == 4 && !g_bAllowDatacardCP60())
@@ -650,4 +649,8 @@ bool QuilConfigurator_Start(const TConfiguratorLogon& logon, const QString& stat
                             const QString& program) {
     LogonCheckLink_Open();
     return QuilConfigurator_Launch(program, QuilConfigurator_Arguments(logon, stationID));
+}
+
+QString PortTooLargeText() {
+    return fmt(res("Port must not be greater than %1:s!"), QString::number(kMaxStationPort));
 }

@@ -26,6 +26,8 @@ constexpr int kDatacardPort = 9100;
 constexpr int kDatacardRFIDPort = 19111;
 constexpr int kNetworkStandardPort = 5264;
 constexpr int kMaxStationPort = 65535;
+// The refusal of a port beyond kMaxStationPort, for the window and vrq_admin alike.
+QString PortTooLargeText();
 constexpr int kQuilHostPort = 8264;
 
 // The values the editor's controls hold.

@@ -102,9 +102,14 @@ int StationAdmin_Save(TdmClientMachineInfo& dm, const QString& stationID,
         err = QStringLiteral("--type takes 1, 2 or 3");
         return 2;
     }
-    if (o.port && (*o.port < 1 || *o.port > kMaxStationPort)) {
+    if (o.port && *o.port < 1) {
         err = QStringLiteral("--port takes 1 to %1").arg(kMaxStationPort);
         return 2;
+    }
+    // The window's own refusal, with its text.
+    if (o.port && *o.port > kMaxStationPort) {
+        err = PortTooLargeText();
+        return 1;
     }
     if (o.ip && o.type && *o.type != 1) {
         err = QStringLiteral("--ip does not apply to --type %1: a network station is type 1")
