@@ -16,6 +16,7 @@ namespace {
 QMutex g_pathMutex;
 QString g_appPath;
 std::atomic<TDebugLogSink> g_sink{nullptr};
+std::atomic<TMessageBoxSink> g_boxSink{nullptr};
 
 const QString kProcessStarted = QStringLiteral("Process_Started");
 const QString kWindowHandles = QStringLiteral("WindowHandles");
@@ -33,6 +34,17 @@ void PlatformDebugLog(const QString& message) {
 void PlatformDebugLog(const QString& reason, const QString& text, const QStringList& values) {
     if (const TDebugLogSink s = g_sink.load())
         s(reason, text, values);
+}
+
+void SetMessageBoxSink(TMessageBoxSink sink) {
+    g_boxSink = sink;
+}
+
+void PlatformMessageBox(const QString& text) {
+    if (const TMessageBoxSink s = g_boxSink.load())
+        s(text);
+    else
+        PlatformDebugLog(text);
 }
 
 QString g_strAppPath() {

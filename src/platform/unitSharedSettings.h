@@ -67,3 +67,9 @@ using TDebugLogSink = void (*)(const QString& reason, const QString& text,
 void SetDebugLogSink(TDebugLogSink sink);
 void PlatformDebugLog(const QString& message);
 void PlatformDebugLog(const QString& reason, const QString& text, const QStringList& values);
+
+// This layer has no windows: a box it shows goes through a sink the message box installs at
+// start. Without one the text becomes a debug line.
+using TMessageBoxSink = void (*)(const QString& text);
+void SetMessageBoxSink(TMessageBoxSink sink);
+void PlatformMessageBox(const QString& text);

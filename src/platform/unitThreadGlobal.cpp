@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "Errors.h"
+#include "unitSharedSettings.h"
 #include "unitUtils.h"
 
 #include <chrono>
@@ -40,9 +41,10 @@ TThreadGlobal* TThreadGlobalList::Find(int64_t threadID, bool mustExist) {
                 found = it->get();
         }
     }
-    if (!found && mustExist)
-        throw EUlmex(QStringLiteral("Could not find ") + QString::number(threadID) +
-                     QStringLiteral("\r\nTThreadGlobal object is not assigned!"));
+    if (!found && mustExist) {
+        PlatformMessageBox(QStringLiteral("Could not find ") + QString::number(threadID));
+        throw EUlmex(QStringLiteral("TThreadGlobal object is not assigned!"));
+    }
     return found;
 }
 

@@ -24,7 +24,8 @@ public:
     ~TThreadGlobalList();
     // Adds a record for the thread number when none exists; true when one was added.
     bool Register(int64_t threadID);
-    // The record, or nullptr; mustExist throws EUlmex("TThreadGlobal object is not assigned!").
+    // The record, or nullptr; mustExist shows "Could not find " + number (PlatformMessageBox),
+    // then throws EUlmex("TThreadGlobal object is not assigned!").
     TThreadGlobal* Find(int64_t threadID, bool mustExist = false);
     QString MutexName() const { return m_mutexName; }
 

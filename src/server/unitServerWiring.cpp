@@ -15,6 +15,7 @@
 #include "unitRFIDKeys.h"
 #include "unitSharedSettings.h"
 #include "unitSharedStuff.h"
+#include "unitStationDirectoryDB.h"
 #include "unitStationGridModel.h"
 #include "unitStationRegistry.h"
 #include "unitTrace.h"
@@ -117,12 +118,20 @@ TServerWiring::TServerWiring() {
     };
 }
 
-TServerWiring::~TServerWiring() = default;
+TServerWiring::~TServerWiring() {
+    if (ProcessStationDirectory() == m_stationDirectory.get())
+        SetProcessStationDirectory(nullptr);
+}
 
 bool TServerWiring::CreateDataModules() {
     DebugModeChanged = [](bool on) { SetComDebugMode(on); };
     FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
     ::CreateDataModules();
+    TDataModules& dm = DataModules();
+    auto directory =
+        std::make_unique<TDatabaseStationDirectory>(*dm.dmClientMachineInfo, *dm.dmKeyPrintLayout);
+    SetProcessStationDirectory(directory.get());
+    m_stationDirectory = std::move(directory);
     // The transaction-log writer lives from here to the end of the process.
     g_TxLog();
     return true;

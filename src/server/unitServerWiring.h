@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class IStationDirectory;
 class TFbConnection;
 class TfrmMain;
 
@@ -29,4 +30,7 @@ private:
     TDispatcher m_dispatcher;
     // Serial numbers' own connection; used under the serial lock only.
     std::unique_ptr<TFbConnection> m_serialConnection;
+    // The process's station directory over the data modules (station clients created without
+    // one use it).
+    std::unique_ptr<IStationDirectory> m_stationDirectory;
 };

@@ -826,9 +826,13 @@ void TVRQMain::ApplyCurrentIP(const QString& address) {
         step = 20;
         if (m_role == TRunMode::GUI)
             return;
-        const int port = ListeningPort ? ListeningPort() : 6669;
-        HalvexIni().WriteString(QStringLiteral("GoDeaf"), m_startup.identity,
-                                address + u'/' + QString::number(port));
+        TIniFile ini = HalvexIni();
+        step = 30;
+        if (!ini.WriteString(QStringLiteral("GoDeaf"), m_startup.identity,
+                             address + u'/' +
+                                 QString::number(ListeningPort ? ListeningPort() : 6669)))
+            throw EUlmex(QStringLiteral("halvex.ini [GoDeaf] ") + m_startup.identity +
+                         QStringLiteral(": ") + ini.LastError());
         step = 40;
     } catch (const std::exception& e) {
         ReportStepError(QStringLiteral("TVRQMain.SetIPinDB: (%1)").arg(step), ExceptionText(e));
@@ -848,16 +852,28 @@ bool TVRQMain::SetIPinDB(const QString& address) {
         step = 20;
         if (found) {
             step = 30;
-            if (current != address) {
+            const bool differs = current != address;
+            step = 31;
+            if (differs) {
+                // The new values are gathered as the row's edit sets them; the one UPDATE
+                // below is the post.
+                QString newAddress, newPreferred;
                 step = 32;
+                newAddress = address;
+                step = 33;
                 DebugLog(QStringLiteral("Inside SetIPinDB - FstrPreferredIPAddr = ") +
                          m_preferredIP);
-                if (Housekeeping.WriteIPAddresses)
-                    Housekeeping.WriteIPAddresses(m_machineID, address, m_preferredIP);
+                newPreferred = m_preferredIP;
+                step = 34;
+                changed = Housekeeping.WriteIPAddresses &&
+                          Housekeeping.WriteIPAddresses(m_machineID, newAddress, newPreferred);
                 step = 35;
-                DebugLog(QStringLiteral("database updated with ") + address +
-                         QStringLiteral(". Preferred is ") + m_preferredIP);
-                changed = true;
+                if (changed)
+                    DebugLog(QStringLiteral("database updated with ") + address +
+                             QStringLiteral(". Preferred is ") + m_preferredIP);
+                else
+                    DebugLog(QStringLiteral("database not updated with ") + address +
+                             QStringLiteral(": the machine's row was not there to change"));
             }
             step = 40;
             ApplyCurrentIP(address);
@@ -967,13 +983,30 @@ void TVRQMain::LogoffAllStations() {
     if (!state.flagHolder.compare_exchange_strong(expected, DBFlag::ServerSentinel))
         return;
     RefreshDBFlagLabel();
+    int failures = 0;
+    QString firstFailure;
     for (int i = m_list.size() - 1; i >= 0; --i) {
         if (i >= m_list.size() || m_list[i].mid(8, 1) != QStringLiteral("L"))
             continue;
-        if (TClientThread* t = m_threads.value(m_list[i].left(8)))
-            t->RequestClose();
+        const QString identity = m_list[i].left(8);
+        try {
+            if (RequestWorkerClose)
+                RequestWorkerClose(identity);
+            else if (TClientThread* t = m_threads.value(identity))
+                t->RequestClose();
+        } catch (const std::exception& e) {
+            if (!failures++)
+                firstFailure = identity + QStringLiteral(": ") + ExceptionText(e);
+        } catch (...) {
+            if (!failures++)
+                firstFailure = identity;
+        }
         QCoreApplication::processEvents();
     }
+    if (failures)
+        DebugLog(QStringLiteral("LogoffAllStations: %1 connection(s) could not be closed; first %2")
+                     .arg(failures)
+                     .arg(firstFailure));
     state.flagHolder = nullptr;
     RefreshDBFlagLabel();
 }

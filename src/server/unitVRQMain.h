@@ -188,6 +188,9 @@ public:
     std::function<bool()> OperatorLoggedOn;
     void LogonCheck();
     void LogoffAllStations();
+    // Asks the worker of a connection (by identity) to close; when empty, the controller's own
+    // worker of that identity is asked. Tests put a stand-in here.
+    std::function<void(const QString& identity)> RequestWorkerClose;
     void EnablePeriodicWork(bool enable);
     bool PeriodicWorkEnabled() const { return m_periodicWork; }
 

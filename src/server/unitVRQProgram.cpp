@@ -2,6 +2,7 @@
 
 #include "NamedMutex.h"
 #include "PreviousInstance.h"
+#include "UlmexMsgBox.h"
 #include "formMain.h"
 #include "unitDataSet.h"
 #include "unitDispatch.h"
@@ -97,6 +98,7 @@ int RunVRQProgram(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     TraceInit(programFile, args);
+    InstallPlatformMessageBox();
     // The service copy's lines also reach the journal.
     SetDebugLogEcho(g_blnIsService());
     ProgramBanner();

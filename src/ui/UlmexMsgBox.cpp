@@ -1,6 +1,7 @@
 #include "UlmexMsgBox.h"
 
 #include "formUlmexMsg.h"
+#include "unitSharedSettings.h"
 #include "unitTrace.h"
 
 #include <QApplication>
@@ -94,6 +95,10 @@ int UlmexMsgBox(const TUlmexMsgArgs& args) {
         return result;
     }
     return ShowBox(args);
+}
+
+void InstallPlatformMessageBox() {
+    SetMessageBoxSink([](const QString& text) { UlmexMsgBox(QString(), text, QString()); });
 }
 
 int UlmexMsgBox(const QString& title, const QString& centredText, const QString& leftText,

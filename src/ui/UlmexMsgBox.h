@@ -43,6 +43,8 @@ int UlmexMsgBox(const QString& title, const QString& centredText, const QString&
                 TUlmexButtonsType buttons = UlmexMB_OK);
 
 int UlmexMsgBox(const TUlmexMsgArgs& args);
+// Shows the boxes of the platform layer (which has no windows) as plain notices.
+void InstallPlatformMessageBox();
 // The priority of the log line a box becomes where nobody sees it: as grave as its icon says.
 TLogPriority MsgBoxLogPriority(TUlmexIconType icon);
 

@@ -3,9 +3,12 @@
 #include "unitPumpEvents.h"
 #include "unitServerState.h"
 #include "unitSharedSettings.h"
+#include "unitSharedStuff.h"
+#include "unitTrace.h"
 #include "unitUtils.h"
 #include "unitVRQMain.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -232,6 +235,59 @@ TEST(DeviceComTableTest, ExpectedResponsesAndDatacardRequest) {
     p.printTexts = {"ROOM 101", "SMITH"};
     EXPECT_EQ(DatacardRequest(p), QByteArray("<ROOM 101\nSMITH\n\"%B123?_;T3?>\r\n"));
     EXPECT_EQ(DatacardRequest({}), QByteArray("< \n\">\r\n"));
+
+    // The request sent to a Datacard network encoder by a client created without a directory
+    // (the process's is used); the trace shows it in debug mode only.
+    QTemporaryDir work;
+    SetAppPath(work.path());
+    HalvexIni().WriteString(QStringLiteral("Trace"), QStringLiteral("Halvex_VRQ"),
+                            QStringLiteral("True"));
+    TraceInit(work.filePath(QStringLiteral("Halvex_VRQ")), {});
+    QTcpServer encoder;
+    ASSERT_TRUE(encoder.listen(QHostAddress::LocalHost, 0));
+    FakeDirectory dir;
+    TEncoderMapRow row;
+    row.strStationID = QStringLiteral("DC1");
+    row.strName = QStringLiteral("DATACARD");
+    row.strIPAddr = QStringLiteral("127.0.0.1");
+    row.lngPort = encoder.serverPort();
+    row.lngMachineType = 1;
+    row.lngInterfaceType = 4;
+    dir.rows.insert(row.strStationID, row);
+    SetProcessStationDirectory(&dir);
+    const QByteArray request = DatacardRequest(p);
+    const struct {
+        bool debugMode;
+        bool traced;
+    } datacard[] = {{false, false}, {true, true}};
+    for (const auto& c : datacard) {
+        g_Attach().DebugMode = c.debugMode;
+        QFile::remove(TraceFileName());
+        TDeviceCom com(1, nullptr, QStringLiteral("DC1"));
+        com.KeyStringParser = [&p](const QByteArray&) { return p; };
+        ASSERT_TRUE(com.Link(false)) << c.debugMode;
+        ASSERT_TRUE(PumpEventsUntil([&] { return encoder.hasPendingConnections(); }, 5000));
+        std::unique_ptr<QTcpSocket> peer(encoder.nextPendingConnection());
+        QByteArray e, t2, v, a, answer;
+        EXPECT_TRUE(com.Transaction(36, "KEY", e, t2, v, a, answer, 0)) << c.debugMode;
+        EXPECT_EQ(answer, QByteArray("39001001000")) << c.debugMode;
+        QByteArray got;
+        PumpEventsUntil(
+            [&] {
+                got += peer->readAll();
+                return got.size() >= request.size();
+            },
+            5000);
+        EXPECT_EQ(got, request) << c.debugMode;
+        QFile trace(TraceFileName());
+        const QByteArray traced = trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray();
+        EXPECT_EQ(traced.contains("strDataCardRequest=<ROOM 101"), c.traced) << c.debugMode;
+        com.Disconnect();
+    }
+    g_Attach().DebugMode = false;
+    SetProcessStationDirectory(nullptr);
+    TraceInit(QString(), {});
+    SetAppPath(QString());
 }
 
 } // namespace

@@ -171,6 +171,12 @@ TEST(SharedSettingsTest, IntegerReaderWritesDefaultBack) {
     SetAppPath(QString());
 }
 
+// Boxes of the platform layer, as the message box would receive them.
+QStringList g_shown;
+void captureBox(const QString& text) {
+    g_shown << text;
+}
+
 TEST(ThreadGlobalTest, RegisterFindAndDemand) {
     TThreadGlobalList list;
     EXPECT_TRUE(list.Register(42));
@@ -180,6 +186,35 @@ TEST(ThreadGlobalTest, RegisterFindAndDemand) {
     EXPECT_EQ(list.Find(43), nullptr);
     EXPECT_THROW(list.Find(43, true), std::exception);
     EXPECT_TRUE(list.MutexName().startsWith(QStringLiteral("THREAD_LOCKLIST_MUTEX_NAME_")));
+
+    // What a demand shows and raises.
+    SetMessageBoxSink(&captureBox);
+    struct {
+        int64_t thread;
+        bool mustExist;
+        bool found;
+        const char* shown;  // nullptr: no box
+        const char* raised; // nullptr: no exception
+    } cases[] = {
+        {42, true, true, nullptr, nullptr},
+        {43, false, false, nullptr, nullptr},
+        {43, true, false, "Could not find 43", "TThreadGlobal object is not assigned!"},
+    };
+    for (const auto& c : cases) {
+        g_shown.clear();
+        QString raised;
+        TThreadGlobal* found = nullptr;
+        try {
+            found = list.Find(c.thread, c.mustExist);
+        } catch (const std::exception& e) {
+            raised = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(found != nullptr, c.found) << c.thread << c.mustExist;
+        EXPECT_EQ(g_shown, c.shown ? QStringList{QString::fromLatin1(c.shown)} : QStringList())
+            << c.thread << c.mustExist;
+        EXPECT_EQ(raised, QString::fromLatin1(c.raised ? c.raised : "")) << c.thread << c.mustExist;
+    }
+    SetMessageBoxSink(nullptr);
 }
 
 #include "MappedDrives.h"

@@ -2,14 +2,18 @@
 
 #include "Errors.h"
 #include "UlmexMsgBox.h"
+#include "unitKeyPrintLayoutBase.h"
+#include "unitSharedStuff.h"
 #include "unitThreadGlobal.h"
 #include "unitTrace.h"
 #include "unitUtils.h"
-#include "unitKeyPrintLayoutBase.h"
 
 #include <QCoreApplication>
+#include <atomic>
 
 namespace {
+
+std::atomic<IStationDirectory*> g_processDirectory{nullptr};
 
 constexpr char STX = 0x02;
 constexpr char ETX = 0x03;
@@ -162,9 +166,18 @@ TKeyStringParts KeyStringParts_Parse(const QByteArray& keyString) {
     return {d.track1, d.track2, d.track3, d.printTexts};
 }
 
+void SetProcessStationDirectory(IStationDirectory* directory) {
+    g_processDirectory = directory;
+}
+
+IStationDirectory* ProcessStationDirectory() {
+    return g_processDirectory.load();
+}
+
 TDeviceCom::TDeviceCom(int baudKind, IStationDirectory* directory, QString stationID)
     : KeyStringParser(KeyStringParts_Parse), m_socket(std::make_unique<TSocketWrapper>()),
-      m_baudKind(baudKind), m_directory(directory), m_stationID(std::move(stationID)) {}
+      m_baudKind(baudKind), m_directory(directory ? directory : ProcessStationDirectory()),
+      m_stationID(std::move(stationID)) {}
 
 TDeviceCom::~TDeviceCom() = default;
 
@@ -306,7 +319,9 @@ bool TDeviceCom::Transaction(int command, const QByteArray& data, QByteArray& el
                 try {
                     const TKeyStringParts parts = KeyStringParser ? KeyStringParser(data) : TKeyStringParts{};
                     const QByteArray request = DatacardRequest(parts);
-                    TraceLine(QStringLiteral("strDataCardRequest=") + QString::fromLocal8Bit(request));
+                    if (g_Attach().DebugMode)
+                        TraceLine(QStringLiteral("strDataCardRequest=") +
+                                  QString::fromLocal8Bit(request));
                     if (m_socket->Connected()) {
                         m_socket->Send(request);
                         answer = "39001001000";

@@ -25,6 +25,11 @@ public:
     virtual QByteArray PrintLayoutText(int layoutID) = 0;
 };
 
+// The process's directory, which every client created without one uses; installed by the
+// program once its data modules exist, null until then.
+void SetProcessStationDirectory(IStationDirectory* directory);
+IStationDirectory* ProcessStationDirectory();
+
 struct TDeviceStatus {
     bool bFlag13 = false;
     int intNumber = 0;
@@ -57,7 +62,7 @@ TKeyStringParts KeyStringParts_Parse(const QByteArray& keyString);
 
 class TDeviceCom {
 public:
-    // baudKind: 1 encoder baud, 2 LPI baud, other none.
+    // baudKind: 1 encoder baud, 2 LPI baud, other none. A null directory means the process's.
     TDeviceCom(int baudKind, IStationDirectory* directory, QString stationID);
     virtual ~TDeviceCom();
 
