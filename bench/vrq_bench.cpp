@@ -591,6 +591,16 @@ void comparison(const QString& what, const QString& measured, const QString& ref
                                 .toStdString());
 }
 
+// The reference of a serial number: the server's statement, one transaction and commit.
+bool bareUpdate(TFbConnection& db) {
+    TFbTransaction t(db);
+    const TRowSet r = t.Query(
+        QStringLiteral("UPDATE SerialNum SET lngSerialNum = CASE WHEN lngSerialNum > lngMax THEN 2 "
+                       "ELSE lngSerialNum + 1 END WHERE idxID = 1 RETURNING lngSerialNum"));
+    t.Commit();
+    return !r.IsEmpty();
+}
+
 // NEXTSERIALNUM from one station against the bare `UPDATE ... RETURNING` and commit of the same
 // row through the same client library, one transaction a number on one open attachment. Rounds
 // alternate so that a slow spell of the machine falls on both.
@@ -607,15 +617,9 @@ void serialAgainstBareUpdate(uint16_t port, const QString& database, const QStri
         const auto stop = Clock::now() + std::chrono::seconds(120);
         auto bareRound = [&] {
             const auto a = Clock::now();
-            for (int i = 0; i < kPerRound; ++i) {
-                TFbTransaction t(db);
-                const TRowSet r = t.Query(QStringLiteral(
-                    "UPDATE SerialNum SET lngSerialNum = CASE WHEN lngSerialNum > lngMax THEN 2 "
-                    "ELSE lngSerialNum + 1 END WHERE idxID = 1 RETURNING lngSerialNum"));
-                t.Commit();
-                if (!r.IsEmpty())
+            for (int i = 0; i < kPerRound; ++i)
+                if (bareUpdate(db))
                     ++bareCount;
-            }
             bareSecs += std::chrono::duration<double>(Clock::now() - a).count();
         };
         auto serverRound = [&] {
@@ -765,6 +769,32 @@ int runAttach(int argc, char** argv) {
         log.Close();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: attach: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+// The bare update loop alone, `count` numbers on one attachment, for a profiler to watch:
+// vrq_bench --bare DATABASE COUNT.
+int runBare(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    FirebirdEnvironment_Prepare(QCoreApplication::applicationDirPath());
+    const int count = std::clamp(std::atoi(argv[3]), 1, 100000);
+    try {
+        TFbConnection db;
+        db.SetDatabase(QString::fromLocal8Bit(argv[2]));
+        db.Open();
+        const auto a = Clock::now();
+        int done = 0;
+        for (int i = 0; i < count; ++i)
+            done += bareUpdate(db) ? 1 : 0;
+        const double secs = std::chrono::duration<double>(Clock::now() - a).count();
+        std::printf("%d updates in %.3f s: %.0f/s\n", done, secs, secs > 0 ? done / secs : 0);
+        db.Close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: bare: %s\n", e.what());
         return 1;
     }
     return 0;
@@ -1288,11 +1318,13 @@ void heldStations(const QString& bin, const QString& siteDir, const std::string&
 } // namespace
 
 int main(int argc, char** argv) {
-    // The child modes: one computer in namespaces of its own, a bare attach.
+    // The child modes: one computer in namespaces of its own, a bare attach, the bare update loop.
     if (argc > 1 && std::strcmp(argv[1], "--computer") == 0)
         return runComputer(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--attach") == 0)
         return runAttach(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
+        return runBare(argc, argv);
     // `--only a,b` runs the named groups alone (link, capacity, held, serial, transaction,
     // bare, startup, server, computers), for a quick look at one figure.
     QStringList only;

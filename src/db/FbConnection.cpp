@@ -308,6 +308,56 @@ TFieldKind fieldKind(IMessageMetadata* meta, unsigned i) {
     }
 }
 
+// Runs a prepared statement in tra; the rows of a select, the output row of a statement that
+// returns one, else none. Throws FbException.
+TRowSet execute(IStatement* stmt, ITransaction* tra, InputMessage& in, int* affected) {
+    Status st;
+    IMessageMetadata* outMeta = stmt->getOutputMetadata(&st);
+    const unsigned cols = outMeta->getCount(&st);
+    const unsigned type = stmt->getType(&st);
+    TRowSet result;
+    if (cols > 0 && (type == 1 || type == 12)) { // select, select for update
+        IResultSet* rs =
+            stmt->openCursor(&st, tra, in.meta, in.meta ? in.buffer.data() : nullptr, outMeta, 0);
+        QStringList fields;
+        QVector<TFieldKind> kinds;
+        for (unsigned c = 0; c < cols; ++c) {
+            fields << QString::fromLatin1(outMeta->getAlias(&st, c)).trimmed().toUpper();
+            kinds << fieldKind(outMeta, c);
+        }
+        std::vector<unsigned char> buf(outMeta->getMessageLength(&st));
+        QVector<QVector<QVariant>> rows;
+        while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK) {
+            QVector<QVariant> row;
+            row.reserve(int(cols));
+            for (unsigned c = 0; c < cols; ++c)
+                row.append(readColumn(outMeta, c, buf.data()));
+            rows.append(std::move(row));
+        }
+        rs->close(&st);
+        result = TRowSet(fields, std::move(rows), std::move(kinds));
+    } else {
+        std::vector<unsigned char> outBuf(cols > 0 ? outMeta->getMessageLength(&st) : 0);
+        stmt->execute(&st, tra, in.meta, in.meta ? in.buffer.data() : nullptr,
+                      cols > 0 ? outMeta : nullptr, cols > 0 ? outBuf.data() : nullptr);
+        if (affected)
+            *affected = int(stmt->getAffectedRecords(&st));
+        if (cols > 0) { // execute procedure with outputs
+            QStringList fields;
+            QVector<QVariant> row;
+            QVector<TFieldKind> kinds;
+            for (unsigned c = 0; c < cols; ++c) {
+                fields << QString::fromLatin1(outMeta->getAlias(&st, c)).trimmed().toUpper();
+                row.append(readColumn(outMeta, c, outBuf.data()));
+                kinds << fieldKind(outMeta, c);
+            }
+            result = TRowSet(fields, {row}, std::move(kinds));
+        }
+    }
+    outMeta->release();
+    return result;
+}
+
 TRowSet run(IAttachment* att, ITransaction* tra, const QString& sql, const TParams& params,
             int* affected) {
     if (!att)
@@ -322,49 +372,7 @@ TRowSet run(IAttachment* att, ITransaction* tra, const QString& sql, const TPara
             att->prepare(&st, tra, 0, text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
         InputMessage in;
         buildInput(names, params, in);
-        IMessageMetadata* outMeta = stmt->getOutputMetadata(&st);
-        const unsigned cols = outMeta->getCount(&st);
-        const unsigned type = stmt->getType(&st);
-        TRowSet result;
-        if (cols > 0 && (type == 1 || type == 12)) { // select, select for update
-            IResultSet* rs = stmt->openCursor(&st, tra, in.meta,
-                                              in.meta ? in.buffer.data() : nullptr, outMeta, 0);
-            QStringList fields;
-            QVector<TFieldKind> kinds;
-            for (unsigned c = 0; c < cols; ++c) {
-                fields << QString::fromLatin1(outMeta->getAlias(&st, c)).trimmed().toUpper();
-                kinds << fieldKind(outMeta, c);
-            }
-            std::vector<unsigned char> buf(outMeta->getMessageLength(&st));
-            QVector<QVector<QVariant>> rows;
-            while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK) {
-                QVector<QVariant> row;
-                row.reserve(int(cols));
-                for (unsigned c = 0; c < cols; ++c)
-                    row.append(readColumn(outMeta, c, buf.data()));
-                rows.append(std::move(row));
-            }
-            rs->close(&st);
-            result = TRowSet(fields, std::move(rows), std::move(kinds));
-        } else {
-            std::vector<unsigned char> outBuf(cols > 0 ? outMeta->getMessageLength(&st) : 0);
-            stmt->execute(&st, tra, in.meta, in.meta ? in.buffer.data() : nullptr,
-                          cols > 0 ? outMeta : nullptr, cols > 0 ? outBuf.data() : nullptr);
-            if (affected)
-                *affected = int(stmt->getAffectedRecords(&st));
-            if (cols > 0) { // execute procedure with outputs
-                QStringList fields;
-                QVector<QVariant> row;
-                QVector<TFieldKind> kinds;
-                for (unsigned c = 0; c < cols; ++c) {
-                    fields << QString::fromLatin1(outMeta->getAlias(&st, c)).trimmed().toUpper();
-                    row.append(readColumn(outMeta, c, outBuf.data()));
-                    kinds << fieldKind(outMeta, c);
-                }
-                result = TRowSet(fields, {row}, std::move(kinds));
-            }
-        }
-        outMeta->release();
+        TRowSet result = execute(stmt, tra, in, affected);
         stmt->free(&st);
         return result;
     } catch (const FbException& e) {
@@ -372,6 +380,39 @@ TRowSet run(IAttachment* att, ITransaction* tra, const QString& sql, const TPara
             stmt->release();
         rethrow(e);
     }
+}
+
+// The transaction parameter block of an isolation level and wait mode, built once.
+const QByteArray& tpb(TIsolationLevel isolation, bool wait) {
+    auto build = [](TIsolationLevel isolation, bool wait) {
+        Status st;
+        IXpbBuilder* b =
+            master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+        if (isolation == TIsolationLevel::RepeatableRead) {
+            b->insertTag(&st, isc_tpb_concurrency);
+        } else {
+            b->insertTag(&st, isc_tpb_read_committed);
+            b->insertTag(&st, isc_tpb_rec_version);
+        }
+        if (wait) {
+            b->insertTag(&st, isc_tpb_wait);
+            // Wait for a lock holder, but not for ever: an abandoned holder must not hang a
+            // station.
+            b->insertInt(&st, isc_tpb_lock_timeout, 30);
+        } else {
+            b->insertTag(&st, isc_tpb_nowait);
+        }
+        b->insertTag(&st, isc_tpb_write);
+        const QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st)),
+                             int(b->getBufferLength(&st)));
+        b->dispose();
+        return out;
+    };
+    static const QByteArray blocks[2][2] = {
+        {build(TIsolationLevel::ReadCommitted, false), build(TIsolationLevel::ReadCommitted, true)},
+        {build(TIsolationLevel::RepeatableRead, false),
+         build(TIsolationLevel::RepeatableRead, true)}};
+    return blocks[isolation == TIsolationLevel::RepeatableRead ? 1 : 0][wait ? 1 : 0];
 }
 
 QByteArray dpb(bool create, int pageSize) {
@@ -459,26 +500,9 @@ TFbTransaction::TFbTransaction(TFbConnection& connection, TIsolationLevel isolat
         throw EUlmex(QStringLiteral("Database not connected"));
     Status st;
     try {
-        IXpbBuilder* b =
-            master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
-        if (isolation == TIsolationLevel::RepeatableRead) {
-            b->insertTag(&st, isc_tpb_concurrency);
-        } else {
-            b->insertTag(&st, isc_tpb_read_committed);
-            b->insertTag(&st, isc_tpb_rec_version);
-        }
-        if (wait) {
-            b->insertTag(&st, isc_tpb_wait);
-            // Wait for a lock holder, but not for ever: an abandoned holder must not hang a
-            // station.
-            b->insertInt(&st, isc_tpb_lock_timeout, 30);
-        } else {
-            b->insertTag(&st, isc_tpb_nowait);
-        }
-        b->insertTag(&st, isc_tpb_write);
-        m_tra =
-            connection.Handle()->startTransaction(&st, b->getBufferLength(&st), b->getBuffer(&st));
-        b->dispose();
+        const QByteArray& params = tpb(isolation, wait);
+        m_tra = connection.Handle()->startTransaction(
+            &st, unsigned(params.size()), reinterpret_cast<const unsigned char*>(params.data()));
     } catch (const FbException& e) {
         guarded([&] { rethrow(e); });
     }
@@ -547,6 +571,54 @@ int TFbTransaction::Exec(const QString& sql, const TParams& params) {
     return n;
 }
 
+TRowSet TFbTransaction::Run(TFbPreparedStatement& statement) {
+    return guarded([&] { return statement.run(*this); });
+}
+
+TFbPreparedStatement::TFbPreparedStatement(TFbConnection& connection, QString sql)
+    : m_connection(connection), m_sql(std::move(sql)) {}
+
+TFbPreparedStatement::~TFbPreparedStatement() {
+    letGo();
+}
+
+void TFbPreparedStatement::letGo() {
+    if (!m_stmt)
+        return;
+    IStatement* stmt = std::exchange(m_stmt, nullptr);
+    // On the attachment it was prepared on the engine frees it; otherwise only the handle goes.
+    if (m_connection.Connected() && m_connection.Generation() == m_generation) {
+        try {
+            Status st;
+            stmt->free(&st);
+            return;
+        } catch (const FbException&) {
+        }
+    }
+    stmt->release();
+}
+
+TRowSet TFbPreparedStatement::run(TFbTransaction& t) {
+    IAttachment* att = m_connection.Handle();
+    if (!att)
+        throw EUlmex(QStringLiteral("Database not connected"));
+    try {
+        if (m_stmt && m_generation != m_connection.Generation())
+            letGo();
+        if (!m_stmt) {
+            Status st;
+            const QByteArray text = m_sql.toUtf8();
+            m_stmt = att->prepare(&st, t.Handle(), 0, text.constData(), 3,
+                                  IStatement::PREPARE_PREFETCH_METADATA);
+            m_generation = m_connection.Generation();
+        }
+        InputMessage none;
+        return execute(m_stmt, t.Handle(), none, nullptr);
+    } catch (const FbException& e) {
+        rethrow(e);
+    }
+}
+
 TFbConnection::~TFbConnection() {
     try {
         Close();
@@ -579,6 +651,7 @@ void TFbConnection::Open() {
                                  reinterpret_cast<const unsigned char*>(params.constData()));
         prov->release();
         m_lost = false;
+        ++m_generation;
     } catch (const FbException& e) {
         prov->release();
         rethrow(e, m_database);
@@ -597,6 +670,7 @@ void TFbConnection::Create(int pageSize) {
             prov->createDatabase(&st, m_database.toLocal8Bit().constData(), unsigned(params.size()),
                                  reinterpret_cast<const unsigned char*>(params.constData()));
         prov->release();
+        ++m_generation;
     } catch (const FbException& e) {
         prov->release();
         rethrow(e, m_database);

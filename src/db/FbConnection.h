@@ -18,6 +18,7 @@
 namespace Firebird {
 class IAttachment;
 class ITransaction;
+class IStatement;
 class IMaster;
 class FbException;
 } // namespace Firebird
@@ -91,6 +92,7 @@ private:
 };
 
 class TFbConnection;
+class TFbPreparedStatement;
 
 // An explicit transaction; rolled back when it goes out of scope uncommitted.
 class TFbTransaction {
@@ -114,6 +116,9 @@ public:
     TRowSet Query(const QString& sql, const TParams& params = {});
     // Runs a statement that returns no rows; the number of rows it changed.
     int Exec(const QString& sql, const TParams& params = {});
+    // Runs a statement prepared earlier on this transaction's connection (prepared now when it
+    // was not, or on an earlier attachment); its rows as Query gives them.
+    TRowSet Run(TFbPreparedStatement& statement);
 
 private:
     template <class Fn> auto guarded(Fn&& fn) -> decltype(fn());
@@ -154,6 +159,8 @@ public:
     bool ColumnExists(const QString& table, const QString& column);
 
     Firebird::IAttachment* Handle() const { return m_att; }
+    // Counts the attachments made; statements prepared on an earlier one are prepared again.
+    uint64_t Generation() const { return m_generation; }
     // Releases an attachment whose server has gone; the next transaction attaches again.
     void Abandon();
     bool Lost() const { return m_lost; }
@@ -164,7 +171,28 @@ private:
     QString m_database;
     Firebird::IAttachment* m_att = nullptr;
     bool m_lost = false;
+    uint64_t m_generation = 0;
     std::unique_ptr<TFbTransaction> m_explicit;
+};
+
+// A statement without parameters, prepared once per attachment of its connection and run many
+// times (preparing costs several times what running does). Freed before the connection closes.
+class TFbPreparedStatement {
+public:
+    TFbPreparedStatement(TFbConnection& connection, QString sql);
+    ~TFbPreparedStatement();
+    TFbPreparedStatement(const TFbPreparedStatement&) = delete;
+    TFbPreparedStatement& operator=(const TFbPreparedStatement&) = delete;
+
+private:
+    friend class TFbTransaction;
+    TRowSet run(TFbTransaction& t);
+    void letGo();
+
+    TFbConnection& m_connection;
+    QString m_sql;
+    Firebird::IStatement* m_stmt = nullptr;
+    uint64_t m_generation = 0;
 };
 
 // The database client library of this run: "libUlmexDB_Client.so" when one is found on the

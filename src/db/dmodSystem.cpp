@@ -35,13 +35,16 @@ template <class Fn> auto retryOnConflict(Fn&& fn) {
 } // namespace
 
 int64_t TdmSystem::NextSerialNumber(TFbConnection& db) {
+    TFbPreparedStatement update(db, kSerialNumberUpdate);
+    return NextSerialNumber(db, update);
+}
+
+int64_t TdmSystem::NextSerialNumber(TFbConnection& db, TFbPreparedStatement& update) {
     const TConnectionGuard open(db);
     for (int attempt = 1;; ++attempt) {
         const std::optional<int64_t> n = retryOnConflict([&]() -> std::optional<int64_t> {
             TFbTransaction t(db);
-            const TRowSet r = t.Query(QStringLiteral(
-                "UPDATE SerialNum SET lngSerialNum = CASE WHEN lngSerialNum > lngMax THEN 2 "
-                "ELSE lngSerialNum + 1 END WHERE idxID = 1 RETURNING lngSerialNum"));
+            const TRowSet r = t.Run(update);
             if (!r.IsEmpty() && !r.Value(0, QStringLiteral("LNGSERIALNUM")).isNull()) {
                 t.Commit();
                 return r.Int(0, QStringLiteral("LNGSERIALNUM")) - 1;

@@ -9,6 +9,11 @@
 #include <memory>
 #include <optional>
 
+// The serial number update: stores the number after the one handed out and returns it.
+inline const QString kSerialNumberUpdate =
+    QStringLiteral("UPDATE SerialNum SET lngSerialNum = CASE WHEN lngSerialNum > lngMax THEN 2 "
+                   "ELSE lngSerialNum + 1 END WHERE idxID = 1 RETURNING lngSerialNum");
+
 // Main database (Database1): configuration, stations, serial numbers, next keys, lock names.
 class TdmSystem {
 public:
@@ -29,6 +34,8 @@ public:
     // retried on lock conflicts, so concurrent servers never hand out a number twice. 0 when
     // SerialNum has no row.
     static int64_t NextSerialNumber(TFbConnection& db);
+    // The same with the statement kSerialNumberUpdate prepared on db once for many numbers.
+    static int64_t NextSerialNumber(TFbConnection& db, TFbPreparedStatement& update);
     int64_t NextSerialNumber() { return NextSerialNumber(Database1); }
     // Next key of a client table from NextIDClient (row created with 1 when missing); 0 when the
     // row has reached its limit or nothing could be allocated.

@@ -30,35 +30,6 @@
 
 namespace {
 
-// Serial numbers run on one connection of their own, shared by the workers under the serial lock
-// (the main connection belongs to the main thread). An attachment lost while idle (database
-// server restarted) gets one fresh attachment before the request fails; the number comes from
-// the row, so a retry never repeats one. Other failures go to the caller, which records them;
-// the next request attaches again.
-int64_t serialNumberOn(std::unique_ptr<TFbConnection>& connection) {
-    const QString name = DataModules().dmSystem->Database1.Database();
-    if (!connection || connection->Database() != name) {
-        connection = std::make_unique<TFbConnection>();
-        connection->SetDatabase(name);
-    }
-    for (int attempt = 1;; ++attempt) {
-        const bool reused = connection->Connected();
-        try {
-            connection->Open();
-            return TdmSystem::NextSerialNumber(*connection);
-        } catch (const EFbError& e) {
-            if (!e.IsConnectionLost())
-                throw;
-            connection->Abandon();
-            if (!reused || attempt > 1)
-                throw;
-            DebugLog(TLogPriority::Warning,
-                     QStringLiteral("Serial number connection lost, attaching again: ") +
-                         ExceptionText(e));
-        }
-    }
-}
-
 // The contactless drivers read the card layout, the buzzer switch and the site keys (kept in
 // RFIDKeys.INI beside the databases) from here after every attachment.
 void LoadContactlessSettings() {
@@ -93,7 +64,10 @@ TServerWiring::TServerWiring() {
         settings.strInnerRangeFilePath = c.strInnerRangeFilePath;
         InnerRangeFileWrite(settings, data, format);
     };
-    s.NextSerialNumber = [this] { return serialNumberOn(m_serialConnection); };
+    // Read at every request: after the main database moves, numbers come from the new one.
+    s.NextSerialNumber = [this] {
+        return m_serialNumbers.Next(DataModules().dmSystem->Database1.Database());
+    };
     s.ComInit = [](TClientConnection& conn, int port, int baud, bool usb) {
         return conn.Devices().ComInit(conn.InterfaceType(), port, baud, usb);
     };

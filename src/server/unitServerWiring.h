@@ -2,6 +2,7 @@
 // Connects the server core with the data modules and the device layers.
 
 #include "unitDispatch.h"
+#include "unitSerialNumbers.h"
 
 #include <memory>
 
@@ -28,8 +29,8 @@ public:
 
 private:
     TDispatcher m_dispatcher;
-    // Serial numbers' own connection; used under the serial lock only.
-    std::unique_ptr<TFbConnection> m_serialConnection;
+    // Serial numbers on a thread and connection of their own.
+    TSerialNumberService m_serialNumbers;
     // The process's station directory over the data modules (station clients created without
     // one use it).
     std::unique_ptr<IStationDirectory> m_stationDirectory;

@@ -7,11 +7,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -146,6 +155,124 @@ TEST(FaultTest, KilledServerContinuesAfterTheHighestNumberHandedOut) {
     }
     EXPECT_EQ(r.mid(r.indexOf("strRecv=") + 8).split('\r').value(0).toLongLong(), highest + 1)
         << r.constData();
+}
+
+// Threads of the process now, 0 when it is gone.
+int threadCount(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return 0;
+}
+
+// Waits until the workers of closed connections have ended: at most `threads` threads.
+bool threadsDownTo(qint64 pid, int threads) {
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20))
+        if (threadCount(pid) <= threads)
+            return true;
+    return false;
+}
+
+// Bytes up to and including the first ETX (or the greeting's first read when untilEtx is false),
+// each wait bounded.
+QByteArray readReply(int fd, bool untilEtx) {
+    QByteArray got;
+    while (got.size() < 4096) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            break;
+        char buf[512];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, n);
+        if (!untilEtx || got.contains('\x03'))
+            break;
+    }
+    return got;
+}
+
+// A front desk's visit: connects, asks NEXTSERIALNUM, closes. The close resets the connection,
+// so that thousands of visits leave no TIME_WAIT on the loopback ports. The number, -1 without.
+long long serialNumberVisit(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    long long number = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        !readReply(fd, false).isEmpty()) {
+        const QByteArray request("\x02strAction=NEXTSERIALNUM\r\n\x03");
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) ==
+            request.size()) {
+            bool ok = false;
+            const long long n = ReplyField(readReply(fd, true), "strRecv").toLongLong(&ok);
+            if (ok)
+                number = n;
+        }
+    }
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    return number;
+}
+
+// `visits` visits from `desks` desks at once; the numbers handed out (-1 for a visit without).
+std::vector<long long> reconnectingDesks(quint16 port, int visits, int desks) {
+    std::vector<std::vector<long long>> got(static_cast<size_t>(desks));
+    std::vector<std::thread> threads;
+    for (int d = 0; d < desks; ++d)
+        threads.emplace_back([&, d] {
+            for (int i = d; i < visits; i += desks)
+                got[size_t(d)].push_back(serialNumberVisit(port));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<long long> all;
+    for (const auto& numbers : got)
+        all.insert(all.end(), numbers.begin(), numbers.end());
+    return all;
+}
+
+// Front desks reconnect all day. Each connection that took a serial number and closed used to
+// leave about 257 bytes in the server for good (the database engine's state of the connection's
+// worker thread). The slope from 5 000 to 20 000 visits is taken, so that what the first
+// visits fill for good (allocator arenas, caches) does not count.
+TEST(FaultTest, VisitsThatTakeASerialNumberLeaveNoMemoryBehind) {
+    TProgramFixture site;
+    ASSERT_TRUE(site.Ok()) << site.Error().toStdString();
+    QProcess& server = site.Start({QStringLiteral("/MAXIMIZE")});
+    ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
+    const qint64 pid = server.processId();
+    ASSERT_GT(serialNumberVisit(site.Port()), 0);
+    QThread::msleep(500);
+    const int threads = threadCount(pid);
+
+    constexpr int kWarmUp = 5000;
+    constexpr int kVisits = 20000;
+    constexpr int kDesks = 4;
+    QElapsedTimer took;
+    took.start();
+    std::vector<long long> numbers = reconnectingDesks(site.Port(), kWarmUp, kDesks);
+    ASSERT_TRUE(threadsDownTo(pid, threads)) << threadCount(pid) << " threads";
+    const long warm = rssKiB(pid);
+    const std::vector<long long> more = reconnectingDesks(site.Port(), kVisits - kWarmUp, kDesks);
+    numbers.insert(numbers.end(), more.begin(), more.end());
+    ASSERT_TRUE(threadsDownTo(pid, threads)) << threadCount(pid) << " threads";
+    const long after = rssKiB(pid);
+    std::cout << "[ measured ] " << kVisits << " visits in " << took.elapsed() << " ms; RSS "
+              << warm << " KiB after " << kWarmUp << ", " << after << " KiB after " << kVisits
+              << "\n";
+
+    EXPECT_LT(after - warm, 1024) << "RSS grew by " << (after - warm) << " KiB";
+    const QSet<long long> distinct(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), -1), 0) << "visits without a number";
+    EXPECT_EQ(distinct.size(), qsizetype(numbers.size())) << "a number handed out twice";
+    EXPECT_EQ(server.state(), QProcess::Running);
 }
 
 } // namespace
