@@ -4,9 +4,11 @@
 #include "DbFixture.h"
 #include "dmodSystem.h"
 #include "unitPropertyConfigSettings.h"
+#include "unitSerialNumbers.h"
 #include "unitStationRegistry.h"
 
 #include <QSet>
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -76,6 +78,50 @@ TEST_F(DatabaseTest, SerialNumberRules) {
     }
     m_db.Exec(QStringLiteral("DELETE FROM SerialNum"));
     EXPECT_EQ(TdmSystem::NextSerialNumber(m_db), 0);
+}
+
+// A prepared statement runs on the attachment it was prepared on and is prepared again on the
+// next one; the rules and the empty table answer as the one-off statement does.
+TEST_F(DatabaseTest, PreparedSerialUpdateSurvivesAttachingAgain) {
+    TFbPreparedStatement update(m_db, kSerialNumberUpdate);
+    m_db.Exec(QStringLiteral("UPDATE SerialNum SET lngSerialNum = 7, lngMax = 8 WHERE idxID = 1"));
+    EXPECT_EQ(TdmSystem::NextSerialNumber(m_db, update), 7);
+    m_db.Close();
+    m_db.Open();
+    EXPECT_EQ(TdmSystem::NextSerialNumber(m_db, update), 8);
+    m_db.Abandon(); // as when the server went away; the next transaction attaches again
+    EXPECT_EQ(TdmSystem::NextSerialNumber(m_db, update), 1) << "past lngMax";
+    m_db.Open(); // the allocation closed what it attached
+    m_db.Exec(QStringLiteral("DELETE FROM SerialNum"));
+    EXPECT_EQ(TdmSystem::NextSerialNumber(m_db, update), 0);
+}
+
+// Station workers come and go; the service allocates on its own thread for all of them, one at a
+// time, and hands a failure back to the caller that asked.
+TEST_F(DatabaseTest, SerialNumberServiceServesShortLivedThreadsAndCarriesFailures) {
+    m_db.Exec(QStringLiteral("UPDATE SerialNum SET lngSerialNum = 1, lngMax = 1000000"));
+    TSerialNumberService service;
+    constexpr int kThreads = 8;
+    constexpr int kEach = 25;
+    std::vector<std::vector<int64_t>> got(static_cast<size_t>(kThreads));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < kEach; ++n)
+                got[size_t(i)].push_back(service.Next(MainDb()));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    QSet<int64_t> numbers;
+    for (const auto& mine : got)
+        for (int64_t n : mine)
+            numbers.insert(n);
+    EXPECT_EQ(numbers.size(), kThreads * kEach);
+    EXPECT_EQ(*std::min_element(numbers.begin(), numbers.end()), 1);
+    EXPECT_EQ(*std::max_element(numbers.begin(), numbers.end()), kThreads * kEach);
+
+    EXPECT_THROW(service.Next(m_dir.filePath(QStringLiteral("missing.GDB"))), EUlmex);
+    EXPECT_EQ(service.Next(MainDb()), kThreads * kEach + 1) << "the next caller is served";
 }
 
 TEST_F(DatabaseTest, NextKeyRules) {
