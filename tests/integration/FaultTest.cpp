@@ -245,6 +245,19 @@ std::vector<long long> reconnectingDesks(quint16 port, int visits, int desks) {
 TEST(FaultTest, VisitsThatTakeASerialNumberLeaveNoMemoryBehind) {
     TProgramFixture site;
     ASSERT_TRUE(site.Ok()) << site.Error().toStdString();
+    // What a visit leaves does not depend on how pages reach the disk: without synchronous page
+    // writes the 20 000 commits take seconds instead of a minute. Without gfix they stay
+    // synchronous.
+    QProcess gfix;
+    QProcessEnvironment env = site.Environment();
+    env.insert(QStringLiteral("FIREBIRD"), site.BinDir() + QStringLiteral("/../firebird-root"));
+    gfix.setProcessEnvironment(env);
+    gfix.start(QStringLiteral("gfix"),
+               {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                QStringLiteral("SYSDBA"), site.SitePath() + QStringLiteral("/halvexdatav2.GDB")});
+    if (!gfix.waitForFinished(30000) || gfix.exitCode() != 0)
+        std::cout << "[ note     ] page writes stay synchronous: gfix "
+                  << gfix.errorString().toStdString() << "\n";
     QProcess& server = site.Start({QStringLiteral("/MAXIMIZE")});
     ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
     const qint64 pid = server.processId();
