@@ -252,12 +252,14 @@ TEST(FaultTest, VisitsThatTakeASerialNumberLeaveNoMemoryBehind) {
     QProcessEnvironment env = site.Environment();
     env.insert(QStringLiteral("FIREBIRD"), site.BinDir() + QStringLiteral("/../firebird-root"));
     gfix.setProcessEnvironment(env);
+    gfix.setProcessChannelMode(QProcess::MergedChannels);
     gfix.start(QStringLiteral("gfix"),
                {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
                 QStringLiteral("SYSDBA"), site.SitePath() + QStringLiteral("/halvexdatav2.GDB")});
     if (!gfix.waitForFinished(30000) || gfix.exitCode() != 0)
-        std::cout << "[ note     ] page writes stay synchronous: gfix "
-                  << gfix.errorString().toStdString() << "\n";
+        std::cout << "[ note     ] page writes stay synchronous: gfix: "
+                  << gfix.errorString().toStdString() << ' '
+                  << QString::fromLocal8Bit(gfix.readAll()).toStdString() << "\n";
     QProcess& server = site.Start({QStringLiteral("/MAXIMIZE")});
     ASSERT_TRUE(site.WaitForDebugLine(QStringLiteral("After Listening")));
     const qint64 pid = server.processId();
