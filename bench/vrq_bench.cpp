@@ -656,7 +656,10 @@ void serialAgainstBareUpdate(uint16_t port, const QString& database, const QStri
                    .arg(serverCount)
                    .arg(failed),
                QStringLiteral("%1/s (%2 updates)").arg(bare, 0, 'f', 0).arg(bareCount),
-               QStringLiteral("%1 (goal >= 0.8)").arg(bare > 0 ? server / bare : 0, 0, 'f', 2));
+               QStringLiteral("%1 (goal >= %2)")
+                   .arg(bare > 0 ? server / bare : 0, 0, 'f', 2)
+                   .arg(label.startsWith(QLatin1String("embedded")) ? QStringLiteral("0.9")
+                                                                    : QStringLiteral("0.95")));
 }
 
 void serialNumbersSkipped(const char* label, const char* why) {
