@@ -88,6 +88,20 @@ bool readUntil(int fd, std::string& buf, char until, int timeoutMs) {
     }
 }
 
+// A listening socket on 127.0.0.1 with a port the system picks.
+int listenLoopback(uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 1024);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A bare echo server, one thread per connection, as the reference. In its own process it pays
 // what the server pays (stations and server are separate processes, and a switch between
 // address spaces costs several microseconds on a virtual machine); in this process it shows the
@@ -95,15 +109,7 @@ bool readUntil(int fd, std::string& buf, char until, int timeoutMs) {
 class EchoServer {
 public:
     explicit EchoServer(bool ownProcess) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 1024);
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_fd = listenLoopback(&m_port);
         if (!ownProcess) {
             m_accept = std::thread([fd = m_fd] { serve(fd); });
             return;
@@ -167,15 +173,7 @@ private:
 class QtLoopEchoServer {
 public:
     QtLoopEchoServer() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 1024);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        const int fd = listenLoopback(&m_port);
         m_child = ::fork();
         if (m_child == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
