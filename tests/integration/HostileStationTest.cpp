@@ -100,6 +100,13 @@ TEST_F(HostileStationTest, FrameGivenUpOnIsDiscardedUpToItsEtx) {
     // A bare keyword inside an oversized value must not make the server deaf.
     s.SendRaw("\x02strData=" + QByteArray(100 * 1024, 'D') + "GOPARTIALDEAF" +
               QByteArray(1024, 'D') + "\x03");
+    // A request that shares the read of a given-up frame's end is dropped with the rest of that
+    // read, as after any frame; a slow server reads them together. Once a LINK is answered the
+    // hostile frames are behind us.
+    bool answered = false;
+    for (int i = 0; i < 5 && !answered; ++i)
+        answered = ReplyField(s.Request("strAction=LINK", 5000), "strResult") == "Success";
+    ASSERT_TRUE(answered) << "the station is not answered after the oversized frames";
     EXPECT_EQ(NextSerial(s), first + 1) << "the hidden request consumed a number";
     EXPECT_TRUE(Links(site.Port())) << "another station is not answered";
 }
