@@ -1222,15 +1222,12 @@ void capacity(uint16_t port, qint64 pid) {
 // As many stations as the descriptor limit allows, on a server of its own (every connection
 // comes from 127.0.0.1, so MaxConnectionsPerAddress=0): the crowd connects, is greeted and
 // asks LINK once, then 16 of them ask LINK in rounds, against the same 16 before the crowd came
-// and after it left.
+// and after it left. The soft descriptor limit goes up to the hard one (65536 at most, more than
+// the server's 10 000 connections need).
 void heldStations(const QString& bin, const QString& siteDir, const std::string& link) {
+    raiseFileLimit();
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-    }
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 2000) {
         std::printf("| held stations | | | | | skipped: the descriptor limit is %lu (2000 "
                     "wanted) | | |\n",

@@ -6,7 +6,29 @@
 #include "fixtures/FreePort.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+// A local peer run as another user (uid and gid 65534, no groups) through setpriv, socat as a
+// raw socket client. Missing() says why that cannot be done here (not root, a tool missing).
+struct TNobodyPeer {
+    QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    QString Missing() const {
+        if (geteuid() != 0)
+            return QStringLiteral("runs the peer as uid 65534 through setpriv; needs root");
+        if (setpriv.isEmpty() || socat.isEmpty())
+            return QStringLiteral("setpriv or socat is missing");
+        return {};
+    }
+    // setpriv's arguments that run `program args` as that user.
+    static QStringList Arguments(const QString& program, const QStringList& args) {
+        return QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups"), program} +
+               args;
+    }
+};
 
 class ServiceCopyFixture : public ::testing::Test {
 protected:

@@ -197,20 +197,17 @@ TEST_F(ServiceCopyTest, WhatAPeerSends_NeitherEndsFreezesNorRewiresTheService) {
 // stops the connect, and with the mode opened the credential check closes the connection
 // before a byte is read. Needs root, to run the peer as another user.
 TEST_F(ServiceCopyTest, UserOutsideTheGroup_RefusedByModeAndByCredentials) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "runs the peer as uid 65534 through setpriv; needs root";
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-    if (setpriv.isEmpty() || socat.isEmpty())
-        GTEST_SKIP() << "setpriv or socat is missing";
+    const TNobodyPeer nobody;
+    if (const QString why = nobody.Missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     // The work folder is private to root; let others reach the socket inside it.
     ASSERT_EQ(::chmod(QFile::encodeName(site.WorkPath()).constData(), 0711), 0);
     const QByteArray stop = IPC_MessageToFrame(TIPC_StopService());
     const auto asNobody = [&] {
         QProcess p;
-        p.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                          QStringLiteral("--clear-groups"), socat, QStringLiteral("-t2"),
-                          QStringLiteral("-"), QStringLiteral("UNIX-CONNECT:") + LinkPath()});
+        p.start(nobody.setpriv, TNobodyPeer::Arguments(
+                                    nobody.socat, {QStringLiteral("-t2"), QStringLiteral("-"),
+                                                   QStringLiteral("UNIX-CONNECT:") + LinkPath()}));
         p.waitForStarted(5000);
         p.write(stop);
         p.closeWriteChannel();

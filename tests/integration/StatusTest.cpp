@@ -431,12 +431,9 @@ TEST_F(StatusTest, CardOperations_CountedByKindAndResult) {
 // stops the connect, and with the mode opened the credential check closes the connection
 // before a byte is written. Needs root, to run the peer as another user.
 TEST_F(StatusTest, PeerOutsideTheGroup_RefusedByModeAndByCredentials) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "runs the peer as uid 65534 through setpriv; needs root";
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-    if (setpriv.isEmpty() || socat.isEmpty())
-        GTEST_SKIP() << "setpriv or socat is missing";
+    const TNobodyPeer nobody;
+    if (const QString why = nobody.Missing(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     struct stat st {};
     ASSERT_EQ(lstat(QFile::encodeName(StatusPath()).constData(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -444,24 +441,20 @@ TEST_F(StatusTest, PeerOutsideTheGroup_RefusedByModeAndByCredentials) {
     // The work folder is private to root; let others reach the socket inside it.
     ASSERT_EQ(::chmod(QFile::encodeName(site.WorkPath()).constData(), 0711), 0);
     const auto asNobody = [&](const QString& program, const QStringList& args) {
-        return RunProgram(setpriv,
-                          QStringList{QStringLiteral("--reuid=65534"),
-                                      QStringLiteral("--regid=65534"),
-                                      QStringLiteral("--clear-groups"), program} +
-                              args,
+        return RunProgram(nobody.setpriv, TNobodyPeer::Arguments(program, args),
                           site.Environment());
     };
     const QStringList socatArgs{QStringLiteral("-t2"), QStringLiteral("-u"),
                                 QStringLiteral("UNIX-CONNECT:") + StatusPath(),
                                 QStringLiteral("-")};
-    const TRun byMode = asNobody(socat, socatArgs);
+    const TRun byMode = asNobody(nobody.socat, socatArgs);
     EXPECT_TRUE(byMode.err.contains(QStringLiteral("Permission denied")))
         << byMode.err.toStdString();
     EXPECT_TRUE(byMode.out.isEmpty());
     EXPECT_EQ(asNobody(AdminProgram(), {QStringLiteral("status")}).rc, 3);
 
     ASSERT_EQ(::chmod(QFile::encodeName(StatusPath()).constData(), 0666), 0);
-    const TRun byCredentials = asNobody(socat, socatArgs);
+    const TRun byCredentials = asNobody(nobody.socat, socatArgs);
     EXPECT_TRUE(byCredentials.out.isEmpty()) << byCredentials.out.toStdString();
     EXPECT_TRUE(site.WaitForDebugLine(
         QStringLiteral("Status socket: connection of uid 65534 refused"), 5000));

@@ -319,15 +319,7 @@ class TDatabaseStationDirectoryForTest : public IStationDirectory {
 public:
     explicit TDatabaseStationDirectoryForTest(TdmSystem& sys) : m_info(sys), m_sys(sys) {}
     std::optional<TEncoderMapRow> EncoderMap(const QString& id) override {
-        const TConnectionGuard open(m_sys.Database1);
-        const TRowSet r = m_info.qryEncoderMap(id);
-        if (r.IsEmpty())
-            return std::nullopt;
-        TEncoderMapRow row;
-        row.strStationID = r.Str(0, QStringLiteral("strStationID"));
-        row.strName = r.Str(0, QStringLiteral("strName"));
-        row.strIPAddr = r.Str(0, QStringLiteral("strIPAddr"));
-        return row;
+        return m_info.EncoderMap(id);
     }
     int VRQPort() override {
         const TConnectionGuard open(m_sys.Database1);
